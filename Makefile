@@ -1,0 +1,28 @@
+# Thin wrapper over the CMake presets.
+.PHONY: all build test demo release clean
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+all: build
+
+build release:
+	cmake --preset release -DLISTHOP_TESTS=OFF >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, all tests.
+test:
+	cmake --preset debug
+	cmake --build --preset debug -j $(JOBS)
+	ctest --preset debug -j $(JOBS)
+
+# Rewrites a scratch copy of the shipped example lists and shows the change.
+demo: build
+	@rm -rf build/demo && mkdir -p build/demo && cp examples/*.lst build/demo/
+	build/release/listhop 'build/demo/*.lst'
+	@for f in examples/*.lst; do \
+	  echo; echo "=== $$f, before and after (diff):"; \
+	  diff -u --label before --label after "$$f" "build/demo/$${f##*/}" | tr -d '\r' || true; \
+	done
+
+clean:
+	rm -rf build

@@ -1,0 +1,100 @@
+// The operating-system services the rest of Listhop relies on. Each platform
+// implements them in one file of its own (services_posix.cc). Failures of
+// text-file operations land in FileStatus; the others report through their
+// result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/bounded_string.h"
+
+namespace listhop::dos {
+
+using Handle = int;
+constexpr Handle kNoHandle = -1;
+
+// Called once at start: a closed standard output must fail a write, not kill us.
+void StartProcess();
+[[noreturn]] void Terminate(int exitCode);
+
+// Environment: the name is cut to 31 characters and upper-cased; a missing
+// variable is empty; the value is cut to 255 characters.
+text::Line LookupEnv(std::string_view name);
+
+// Console. One call is one write statement and goes out at once.
+void ConsoleWrite(std::string_view text);
+void ConsoleUseErrorOutput();
+// A short note on standard error, outside the console and FileStatus.
+void WarnOnErrorOutput(std::string_view text);
+extern const std::string_view kConsoleLineEnd;
+
+Handle StandardInput();
+Handle StandardOutput();
+
+// Bytes read (0 at the end), or -1 after setting FileStatus.
+long ReadBlock(Handle handle, char* buffer, std::size_t size);
+// Writes all bytes or sets FileStatus and gives false.
+bool WriteBlock(Handle handle, const char* data, std::size_t size);
+void CloseHandle(Handle handle);
+
+// Paths.
+bool IsDirectory(const std::string& path);
+// The current directory as a full path, or empty when it cannot be read.
+std::string CurrentDirectory();
+bool IsAbsolutePath(std::string_view path);
+extern const char kPathSeparator;
+
+// A directory that holds lists. Opening it takes the run's exclusive lock
+// on it, so two runs never share the work files.
+struct Directory {
+  Handle handle = kNoHandle;
+};
+bool OpenDirectory(const std::string& path, Directory& dir);
+
+struct DirectorySearch {
+  void* state = nullptr;
+};
+bool StartSearch(const Directory& dir, DirectorySearch& search);
+// The next name in the directory, or false at the end or on a failure.
+bool FindNext(DirectorySearch& search, std::string& name);
+void EndSearch(DirectorySearch& search);
+// A regular file, not followed through a symbolic link.
+bool IsOrdinaryFile(const Directory& dir, const std::string& name);
+
+// What a list's replacement must carry over, and what shows it changed.
+struct FileInfo {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::uint32_t mode = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::int64_t accessSeconds = 0;
+  std::int64_t accessNanoseconds = 0;
+  std::int64_t modifySeconds = 0;
+  std::int64_t modifyNanoseconds = 0;
+};
+
+// Opens a list in `dir` for reading, never through a link, and only while
+// it is a regular file.
+Handle OpenList(const Directory& dir, const std::string& name, FileInfo& info);
+// Removes whatever stands under `name` and creates a new empty file there.
+Handle CreateWorkFile(const Directory& dir, const std::string& name);
+// Gives the written work file the list's owner, mode and stamp and puts it
+// on disk.
+void FinishWorkFile(Handle handle, const FileInfo& list);
+// Sets FileStatus when `name` no longer is the file `list` describes.
+void CheckUnchanged(const Directory& dir, const std::string& name, const FileInfo& list);
+// Gives `from` the second name `to`, which must not exist. True when both
+// names now stand for the file (a hard link); false when the file was moved
+// because the file system has no hard links.
+bool GiveSecondName(const Directory& dir, const std::string& from, const std::string& to);
+// Renames `from` to `to`; an existing `to` is replaced only when `replace`.
+void RenameFile(const Directory& dir, const std::string& from, const std::string& to, bool replace);
+void DeleteFile(const Directory& dir, const std::string& name);
+void SyncDirectory(const Directory& dir);
+
+}  // namespace listhop::dos

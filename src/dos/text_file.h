@@ -1,0 +1,33 @@
+// Buffered reading and writing of list files over a handle, byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dos/services.h"
+
+namespace listhop::dos {
+
+constexpr std::size_t kTextBufferSize = 64 * 1024;
+
+struct TextFile {
+  Handle handle = kNoHandle;
+  // Reading: bytes buffer[pos, end) are unread. Writing: buffer[0, end)
+  // waits to be written.
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  // End-of-input marks (code 26) taken off the buffer while looking ahead,
+  // known to stand before more text.
+  std::uint64_t heldMarks = 0;
+  char buffer[kTextBufferSize];
+};
+
+// Binds `file` to `handle` with an empty buffer.
+void Attach(TextFile& file, Handle handle);
+// Reads the next block once buffer[pos, end) is used up. False at the end
+// of the input or on a failure (FileStatus set).
+bool FillBuffer(TextFile& file);
+// Writes out what is buffered; a failure sets FileStatus.
+void FlushBuffer(TextFile& file);
+
+}  // namespace listhop::dos

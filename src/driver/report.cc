@@ -1,0 +1,63 @@
+#include "driver/report.h"
+
+#include <string>
+
+#include "dos/file_status.h"
+#include "dos/services.h"
+#include "text/bounded_string.h"
+
+namespace listhop::driver {
+
+const std::string_view kBannerLine1 = "Listhop v1.10 - Free DOS utility: PCBoard filelist offline reformatter.";
+const std::string_view kBannerLine2 = "Released 2026-12-22. Copyright (c) 2026 the Listhop developers.";
+const std::string_view kUsageLine = "Usage:  Listhop file(s)_to_wrap [prepipe[:postpipe]] (1..79, default = 1:1)";
+
+namespace {
+
+std::string_view MessageOf(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kMarginTooNarrow:
+      return "The difference between the right and left margins must be 44 or greater.";
+    case ErrorCode::kBadPrefixNumber:
+      return "The second parameter is NOT a valid numeric!";
+    case ErrorCode::kNoFilesFound:
+      return "No files found.  First parameter must be a valid file specification.";
+    case ErrorCode::kFileOperation:
+      return "Error opening, closing, or renaming a file.  Original may be renamed!";
+    case ErrorCode::kUsage:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+void SayLine(std::string_view text) {
+  std::string line(text);
+  line += dos::kConsoleLineEnd;
+  dos::ConsoleWrite(line);
+}
+
+void ReportError(ErrorCode code) {
+  // Banner line 2 and the usage line end in a line end of their own, so an
+  // empty line follows each.
+  SayLine(kBannerLine1);
+  SayLine(std::string(kBannerLine2) + std::string(dos::kConsoleLineEnd));
+  SayLine(std::string(kUsageLine) + std::string(dos::kConsoleLineEnd));
+  if (code != ErrorCode::kUsage) {
+    text::BoundedString<79> message(MessageOf(code));
+    SayLine("Error encountered:");
+    SayLine(message.view());
+  }
+  // A report that could not be written still ends with its code; a failed
+  // usage report is a failed run, not a success.
+  int exitCode = static_cast<int>(code);
+  if (dos::FileStatusSet() && code == ErrorCode::kUsage) exitCode = static_cast<int>(ErrorCode::kFileOperation);
+  dos::Terminate(exitCode);
+}
+
+void CheckFileStatus() {
+  if (dos::TakeFileStatus() != 0) ReportError(ErrorCode::kFileOperation);
+}
+
+}  // namespace listhop::driver

@@ -1,0 +1,65 @@
+#include "driver/run.h"
+
+#include <memory>
+
+#include "dos/services.h"
+#include "dos/text_file.h"
+#include "driver/report.h"
+#include "driver/settings.h"
+#include "reformat/reformat_file.h"
+#include "replace/process_files.h"
+#include "select/file_spec.h"
+#include "select/work_list.h"
+
+namespace listhop::driver {
+
+namespace {
+
+constexpr std::string_view kFilterParameter = "-";
+
+// One list from standard input to standard output; no file is touched.
+[[noreturn]] void RunFilter(const reformat::Settings& settings) {
+  auto input = std::make_unique<dos::TextFile>();
+  auto output = std::make_unique<dos::TextFile>();
+  dos::Attach(*input, dos::StandardInput());
+  dos::Attach(*output, dos::StandardOutput());
+  reformat::ReformatFile(*input, *output, settings);
+  dos::FlushBuffer(*output);
+  CheckFileStatus();
+  dos::Terminate(0);
+}
+
+}  // namespace
+
+void Run(const std::vector<std::string_view>& parameters) {
+  dos::StartProcess();
+  if (parameters.size() != 1 && parameters.size() != 2) ReportError(ErrorCode::kUsage);
+  // In filter mode standard output carries the list, so reports go aside.
+  const bool filter = parameters[0] == kFilterParameter;
+  if (filter) dos::ConsoleUseErrorOutput();
+
+  reformat::Settings settings;
+  settings.NoStrip = NoStripFromEnvironment();
+  settings.RightMargin = ReadMargin();
+  if (parameters.size() == 2) {
+    std::uint8_t prefixLength = 0;
+    if (!ParsePipes(parameters[1], settings.PrePipe, settings.PostPipe, prefixLength)) {
+      ReportError(ErrorCode::kBadPrefixNumber);
+    }
+    if (static_cast<int>(settings.RightMargin) - static_cast<int>(prefixLength) < 44) {
+      ReportError(ErrorCode::kMarginTooNarrow);
+    }
+  }
+  if (filter) RunFilter(settings);
+
+  select::FileSpecification spec = select::NormalizeSpec(parameters[0]);
+  dos::Directory dir;
+  if (!dos::OpenDirectory(spec.FileDir, dir)) ReportError(ErrorCode::kNoFilesFound);
+  select::WorkList workList = select::CollectFiles(dir, spec);
+  replace::ProcessFiles(dir, spec, workList, settings);
+  // A total line that could not be written fails the run too.
+  CheckFileStatus();
+  dos::Terminate(0);
+}
+
+}  // namespace listhop::driver

@@ -1,0 +1,23 @@
+// Reads the settings from the environment and the second parameter.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "text/bounded_string.h"
+
+namespace listhop::driver {
+
+// NOSTRIP holds exactly "true".
+bool NoStripFromEnvironment();
+// MARGIN read as a whole number, reduced modulo 256; 78 unless 47 to 125.
+std::uint8_t ReadMargin();
+// One prefix number, reduced modulo 256, as that many spaces. False unless
+// it reads and lies within 1 to 78.
+bool ParsePipeNumber(std::string_view text, text::Line& spaces);
+// The second parameter, cut to 5 characters, as prepipe[:postpipe]. Sets
+// `length` to the length of the continuation prefix. False on a bad number;
+// the prepipe number is read first.
+bool ParsePipes(std::string_view parameter, text::Line& prePipe, text::Line& postPipe, std::uint8_t& length);
+
+}  // namespace listhop::driver

@@ -1,0 +1,21 @@
+// Joins one continuation line of an entry onto the entry's pending text.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "text/bounded_string.h"
+
+namespace listhop::reformat {
+
+// Texts the board writes at column 34 of its info lines.
+constexpr std::array<std::string_view, 5> InfoLineMarkers = {
+    "Files: ", "(Files: ", "Uploaded by: ", "Uploaded By: ", "Download Count: ",
+};
+
+// Drops an info line (unless noStrip), cleans the line and appends it with
+// one separating space, or none after a space or after a "-" that closes a
+// hyphenated word. Whatever passes 255 characters is lost.
+void AppendContinuation(const text::Line& line, text::Line& pending, bool noStrip);
+
+}  // namespace listhop::reformat

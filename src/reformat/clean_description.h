@@ -1,0 +1,32 @@
+// Cleans a piece of description text before it is joined and wrapped.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "text/bounded_string.h"
+
+namespace listhop::reformat {
+
+// Codes kept as they are; every other code becomes a space. Control codes,
+// line and block graphics and a few symbols of code page 437 go.
+constexpr std::array<bool, 256> RetainedCharacters = [] {
+  std::array<bool, 256> kept{};
+  auto keep = [&kept](int from, int to) {
+    for (int c = from; c <= to; ++c) kept[static_cast<std::size_t>(c)] = true;
+  };
+  keep(32, 168);
+  keep(171, 173);
+  keep(224, 239);
+  keep(246, 246);
+  keep(251, 253);
+  return kept;
+}();
+
+// Replaces unwanted characters by spaces, collapses runs of spaces to one,
+// trims spaces at the end, then strips every leading space and "|". The
+// result never starts with a space or "|", never ends with a space and never
+// holds two spaces in a row. A "|" at the end stays.
+text::Line CleanDescription(std::string_view text);
+
+}  // namespace listhop::reformat

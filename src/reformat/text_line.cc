@@ -1,0 +1,125 @@
+#include "reformat/text_line.h"
+
+#include <array>
+#include <cstring>
+
+#include "dos/file_status.h"
+
+namespace listhop::reformat {
+
+namespace {
+
+constexpr char kCR = 13;
+constexpr char kLF = 10;
+constexpr char kEndMark = 26;
+
+// Bytes that end the characters of a line.
+constexpr std::array<bool, 256> kLineStops = [] {
+  std::array<bool, 256> stops{};
+  stops[13] = stops[10] = stops[26] = true;
+  return stops;
+}();
+
+// Index of the first line stop in [from, to), or `to`.
+std::size_t FindStop(const char* buffer, std::size_t from, std::size_t to) {
+  while (from < to && !kLineStops[static_cast<unsigned char>(buffer[from])]) ++from;
+  return from;
+}
+
+// Buffered input is at hand, refilling when used up.
+bool HasByte(dos::TextFile& in) { return in.pos < in.end || dos::FillBuffer(in); }
+
+bool MarkIsNext(dos::TextFile& in) {
+  return in.heldMarks > 0 || (in.pos < in.end && in.buffer[in.pos] == kEndMark);
+}
+
+// With a mark next: true when nothing but marks follows to the end of the
+// input; they are dropped. Marks taken off the buffer while looking are held
+// in `heldMarks` so none is lost when text follows them.
+bool OnlyMarksLeft(dos::TextFile& in) {
+  for (;;) {
+    std::size_t i = in.pos;
+    while (i < in.end && in.buffer[i] == kEndMark) ++i;
+    if (i < in.end) return false;
+    in.heldMarks += in.end - in.pos;
+    in.pos = in.end;
+    if (!dos::FillBuffer(in)) {
+      in.heldMarks = 0;
+      return true;
+    }
+  }
+}
+
+// Takes one mark that stands before more text as a line end, with a CR LF,
+// CR or LF right after it.
+void TakeMark(dos::TextFile& in) {
+  if (OnlyMarksLeft(in)) return;
+  if (in.heldMarks > 0) {
+    --in.heldMarks;
+  } else {
+    ++in.pos;
+  }
+  if (in.heldMarks > 0 || !HasByte(in)) return;
+  if (in.buffer[in.pos] == kCR) {
+    ++in.pos;
+    if (HasByte(in) && in.buffer[in.pos] == kLF) ++in.pos;
+  } else if (in.buffer[in.pos] == kLF) {
+    ++in.pos;
+  }
+}
+
+// Skips the rest of the physical line, up to and including its line end.
+void SkipLineEnd(dos::TextFile& in) {
+  while (!dos::FileStatusSet() && (in.heldMarks > 0 || HasByte(in))) {
+    if (MarkIsNext(in)) {
+      TakeMark(in);
+      return;
+    }
+    char c = in.buffer[in.pos];
+    if (c == kCR) {
+      ++in.pos;
+      if (HasByte(in) && in.buffer[in.pos] == kLF) ++in.pos;
+      return;
+    }
+    if (c == kLF) {
+      ++in.pos;
+      return;
+    }
+    in.pos = FindStop(in.buffer, in.pos, in.end);
+  }
+}
+
+}  // namespace
+
+text::Line ReadTextLine(dos::TextFile& in) {
+  text::Line line;
+  while (!dos::FileStatusSet() && in.heldMarks == 0 && line.size() < text::Line::kCapacity) {
+    if (!HasByte(in)) return line;
+    std::size_t room = text::Line::kCapacity - line.size();
+    std::size_t limit = in.end - in.pos < room ? in.end : in.pos + room;
+    std::size_t stop = FindStop(in.buffer, in.pos, limit);
+    line.Append(std::string_view(in.buffer + in.pos, stop - in.pos));
+    in.pos = stop;
+    if (stop < limit) break;
+  }
+  SkipLineEnd(in);
+  return line;
+}
+
+bool AtEndOfText(dos::TextFile& in) {
+  if (dos::FileStatusSet()) return true;
+  if (in.heldMarks > 0) return false;
+  if (!HasByte(in)) return true;
+  return in.buffer[in.pos] == kEndMark && OnlyMarksLeft(in);
+}
+
+void WriteTextLine(dos::TextFile& out, std::string_view text) {
+  if (dos::FileStatusSet()) return;
+  if (out.end + text.size() + 2 > dos::kTextBufferSize) dos::FlushBuffer(out);
+  std::memcpy(out.buffer + out.end, text.data(), text.size());
+  out.end += text.size();
+  out.buffer[out.end++] = kCR;
+  out.buffer[out.end++] = kLF;
+}
+
+}  // namespace listhop::reformat

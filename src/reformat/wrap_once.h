@@ -1,0 +1,15 @@
+// Breaks one output line off the front of an entry's text.
+#pragma once
+
+#include "dos/text_file.h"
+#include "reformat/settings.h"
+#include "text/bounded_string.h"
+
+namespace listhop::reformat {
+
+// `text` is longer than RightMargin (M). Breaks at the highest space or
+// hyphen from M + 1 down to just after the prefix, or cuts hard after
+// column M; writes the head and returns ContinuationPrefix + the tail.
+text::Line WrapOnce(dos::TextFile& output, const text::Line& text, const Settings& settings);
+
+}  // namespace listhop::reformat

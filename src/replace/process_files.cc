@@ -1,0 +1,69 @@
+#include "replace/process_files.h"
+
+#include <memory>
+#include <string>
+
+#include "dos/file_status.h"
+#include "driver/report.h"
+#include "reformat/reformat_file.h"
+
+namespace listhop::replace {
+
+namespace {
+
+// Reads `listName` into a new `dstName` and puts it in the list's place.
+// The list's name holds the old or the new list at every moment: the old
+// list gets a second name first, then the work file is renamed over it.
+void ReplaceOne(const dos::Directory& dir, const std::string& listName, const std::string& dstName,
+                const std::string& tmpName, dos::TextFile& listFile, dos::TextFile& dstFile,
+                const reformat::Settings& settings) {
+  dos::FileInfo stamp;
+  dos::Attach(listFile, dos::OpenList(dir, listName, stamp));
+  driver::CheckFileStatus();
+  dos::Attach(dstFile, dos::CreateWorkFile(dir, dstName));
+  driver::CheckFileStatus();
+
+  reformat::ReformatFile(listFile, dstFile, settings);
+  driver::SayLine(", done!");
+
+  dos::CloseHandle(listFile.handle);
+  driver::CheckFileStatus();
+  dos::FlushBuffer(dstFile);
+  if (!dos::FileStatusSet()) dos::FinishWorkFile(dstFile.handle, stamp);
+  dos::CloseHandle(dstFile.handle);
+  driver::CheckFileStatus();
+
+  // A list the board wrote to meanwhile keeps what the board wrote.
+  dos::CheckUnchanged(dir, listName, stamp);
+  driver::CheckFileStatus();
+  bool linked = dos::GiveSecondName(dir, listName, tmpName);
+  driver::CheckFileStatus();
+  dos::RenameFile(dir, dstName, listName, linked);
+  driver::CheckFileStatus();
+  dos::DeleteFile(dir, tmpName);
+  driver::CheckFileStatus();
+  dos::SyncDirectory(dir);
+  driver::CheckFileStatus();
+}
+
+}  // namespace
+
+void ProcessFiles(const dos::Directory& dir, const select::FileSpecification& spec, select::WorkList& workList,
+                  const reformat::Settings& settings) {
+  const std::string dstName = select::kDstWorkName;
+  const std::string tmpName = select::kTmpWorkName;
+  // Two buffers for the whole run, not per list.
+  auto listFile = std::make_unique<dos::TextFile>();
+  auto dstFile = std::make_unique<dos::TextFile>();
+  std::size_t count = 0;
+  for (select::FileNode& node : workList) {
+    ++count;
+    dos::ConsoleWrite("Wrapping " + node.Name);
+    std::string name = node.Name.substr(spec.FileDir.size());
+    ReplaceOne(dir, name, dstName, tmpName, *listFile, *dstFile, settings);
+    node.Name = std::string();
+  }
+  driver::SayLine("Listhopped " + std::to_string(count) + " file(s).");
+}
+
+}  // namespace listhop::replace

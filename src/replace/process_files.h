@@ -1,0 +1,17 @@
+// Rewrites every list of the work list in place, one after the other.
+#pragma once
+
+#include "dos/services.h"
+#include "reformat/settings.h"
+#include "select/file_spec.h"
+#include "select/work_list.h"
+
+namespace listhop::replace {
+
+// For each list: writes the new list to the work file, gives it the list's
+// owner, mode and stamp, syncs it, and swaps it in under the list's name,
+// which never stands empty. Any failed step ends the run with code 7.
+void ProcessFiles(const dos::Directory& dir, const select::FileSpecification& spec, select::WorkList& workList,
+                  const reformat::Settings& settings);
+
+}  // namespace listhop::replace

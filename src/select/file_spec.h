@@ -1,0 +1,28 @@
+// Turns the first parameter into a full search pattern and its directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace listhop::select {
+
+struct FileSpecification {
+  std::string FileSpec;  // full path; wildcards only in the last component
+  std::string FileDir;   // full directory path, ending in the separator
+};
+
+// Empty means every file here; a directory means every file in it.
+FileSpecification NormalizeSpec(std::string_view parameter);
+
+// A full path: the current directory goes before a relative text, then "."
+// and ".." components are removed as written, left to right. ".." right
+// below the root removes only itself.
+std::string ExpandPath(std::string_view path);
+
+struct SplitParts {
+  std::string directory;  // through the last separator
+  std::string name;       // the rest
+};
+SplitParts SplitPath(std::string_view path);
+
+}  // namespace listhop::select

@@ -1,0 +1,56 @@
+#include "select/work_list.h"
+
+#include <algorithm>
+#include <new>
+
+#include "driver/report.h"
+#include "select/wildcard.h"
+
+namespace listhop::select {
+
+const char kDstWorkName[] = "lsthptmp.dst";
+const char kTmpWorkName[] = "lsthptmp.tmp";
+
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsWorkName(std::string_view name) {
+  auto same = [name](std::string_view work) {
+    return std::equal(name.begin(), name.end(), work.begin(), work.end(),
+                      [](char a, char b) { return Lower(a) == b; });
+  };
+  return same(kDstWorkName) || same(kTmpWorkName);
+}
+
+void CollectMatches(const dos::Directory& dir, const FileSpecification& spec, WorkList& list) {
+  std::string_view pattern = std::string_view(spec.FileSpec).substr(spec.FileDir.size());
+  dos::DirectorySearch search;
+  if (!dos::StartSearch(dir, search)) return;
+  std::string name;
+  while (dos::FindNext(search, name)) {
+    if (name.empty() || name[0] == '.' || IsWorkName(name)) continue;
+    if (!MatchesWildcard(pattern, name) || !dos::IsOrdinaryFile(dir, name)) continue;
+    list.push_back({spec.FileDir + name});
+  }
+  dos::EndSearch(search);
+  std::sort(list.begin(), list.end(), [](const FileNode& a, const FileNode& b) { return a.Name < b.Name; });
+}
+
+}  // namespace
+
+WorkList CollectFiles(const dos::Directory& dir, const FileSpecification& spec) {
+  WorkList list;
+  try {
+    CollectMatches(dir, spec, list);
+  } catch (const std::bad_alloc&) {
+    // Nothing has been opened yet, so stopping here loses nothing.
+    driver::SayLine("Out of memory while collecting the lists; no list was changed.");
+    dos::Terminate(driver::kOutOfMemoryExit);
+  }
+  if (list.empty()) driver::ReportError(driver::ErrorCode::kNoFilesFound);
+  driver::SayLine("Listhop found " + std::to_string(list.size()) + " file(s) to process.");
+  return list;
+}
+
+}  // namespace listhop::select

@@ -1,0 +1,27 @@
+// Collects every list that matches the file specification, before any is
+// changed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dos/services.h"
+#include "select/file_spec.h"
+
+namespace listhop::select {
+
+struct FileNode {
+  std::string Name;  // FileDir and the found name, whole
+};
+using WorkList = std::vector<FileNode>;
+
+// The names of the two work files, never collected, in any letter case.
+extern const char kDstWorkName[];
+extern const char kTmpWorkName[];
+
+// The regular files in `dir` that match, sorted by name byte by byte; no
+// dotfile, link, directory, device or work file. Prints the count line, or
+// ends the run with error 3 when nothing matches.
+WorkList CollectFiles(const dos::Directory& dir, const FileSpecification& spec);
+
+}  // namespace listhop::select

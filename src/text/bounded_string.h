@@ -1,0 +1,91 @@
+// A text of at most N single-byte characters that cuts instead of refusing.
+// Positions count from 1, as in the list formats it describes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace listhop::text {
+
+template <std::size_t N>
+struct BoundedString {
+  static_assert(N >= 1 && N <= 255, "a BoundedString holds 1 to 255 characters");
+  static constexpr std::size_t kCapacity = N;
+
+  std::uint8_t length = 0;
+  char chars[N] = {};
+
+  BoundedString() = default;
+  BoundedString(std::string_view text) { Assign(text); }  // NOLINT: implicit on purpose
+
+  std::size_t size() const { return length; }
+  bool empty() const { return length == 0; }
+  std::string_view view() const { return {chars, length}; }
+  const char* data() const { return chars; }
+
+  // Character at 1-based position `pos`; the caller keeps pos within 1..size().
+  unsigned char At(std::size_t pos) const { return static_cast<unsigned char>(chars[pos - 1]); }
+  unsigned char Last() const { return At(length); }
+
+  void Clear() { length = 0; }
+
+  // Keeps the first n characters when n is below the length.
+  void Truncate(std::size_t n) {
+    if (n < length) length = static_cast<std::uint8_t>(n);
+  }
+
+  void Assign(std::string_view text) {
+    length = 0;
+    Append(text);
+  }
+
+  // Appends as much of `text` as fits; the rest is dropped.
+  void Append(std::string_view text) {
+    std::size_t room = N - length;
+    std::size_t n = text.size() < room ? text.size() : room;
+    if (n != 0) std::memcpy(chars + length, text.data(), n);
+    length = static_cast<std::uint8_t>(length + n);
+  }
+
+  void Append(char c) {
+    if (length < N) chars[length++] = c;
+  }
+
+  // Characters from 1-based `start`, `count` of them: a start below 1 counts
+  // as 1, a negative count as 0, and the result is clipped at the end.
+  BoundedString Substr(long start, long count) const {
+    if (start < 1) start = 1;
+    BoundedString result;
+    if (count <= 0 || static_cast<std::size_t>(start) > length) return result;
+    std::size_t from = static_cast<std::size_t>(start) - 1;
+    std::size_t n = length - from;
+    if (static_cast<std::size_t>(count) < n) n = static_cast<std::size_t>(count);
+    result.Append(std::string_view(chars + from, n));
+    return result;
+  }
+
+  // 1-based position of the first occurrence of `needle`, or 0.
+  std::size_t Pos(std::string_view needle) const {
+    if (needle.empty()) return 0;
+    std::size_t found = view().find(needle);
+    return found == std::string_view::npos ? 0 : found + 1;
+  }
+
+  // Removes `count` characters from 1-based `start`, clipped at the end.
+  void Delete(std::size_t start, std::size_t count) {
+    if (start < 1 || start > length || count == 0) return;
+    std::size_t from = start - 1;
+    if (count > length - from) count = length - from;
+    std::memmove(chars + from, chars + from + count, length - from - count);
+    length = static_cast<std::uint8_t>(length - count);
+  }
+
+  friend bool operator==(const BoundedString& a, const BoundedString& b) { return a.view() == b.view(); }
+};
+
+// The longest text a line or a working value holds.
+using Line = BoundedString<255>;
+
+}  // namespace listhop::text

@@ -1,0 +1,53 @@
+#include "dos/file_status.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "reformat/text_line.h"
+#include "support/pipe_file.h"
+
+namespace listhop::dos {
+namespace {
+
+TEST(FileStatusTest, LaterFailureReplacesAndTakeClears) {
+  EXPECT_FALSE(FileStatusSet());
+  SetFileStatus(5);
+  SetFileStatus(0);  // a success leaves the pending code
+  EXPECT_TRUE(FileStatusSet());
+  SetFileStatus(28);
+  EXPECT_EQ(TakeFileStatus(), 28);
+  EXPECT_FALSE(FileStatusSet());
+  EXPECT_EQ(TakeFileStatus(), 0);
+}
+
+TEST(FileStatusTest, PendingFailureSilencesReadsAndWrites) {
+  testing::MemoryFile in("first\r\nsecond\r\n");
+  testing::MemoryFile out;
+  SetFileStatus(5);
+  EXPECT_TRUE(reformat::AtEndOfText(in.file));
+  EXPECT_EQ(reformat::ReadTextLine(in.file).view(), "");
+  reformat::WriteTextLine(out.file, "lost");
+  FlushBuffer(out.file);
+  EXPECT_EQ(TakeFileStatus(), 5);
+
+  EXPECT_EQ(out.Contents(), "");
+  EXPECT_EQ(reformat::ReadTextLine(in.file).view(), "first");
+  reformat::WriteTextLine(out.file, "kept");
+  EXPECT_EQ(out.Contents(), "kept\r\n");
+}
+
+TEST(FileStatusTest, CloseStillRunsWhilePending) {
+  int fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  SetFileStatus(5);
+  CloseHandle(fd);
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(TakeFileStatus(), 5);
+  CloseHandle(fd);  // closing a closed handle is a failure of its own
+  EXPECT_EQ(TakeFileStatus(), EBADF);
+}
+
+}  // namespace
+}  // namespace listhop::dos

@@ -1,0 +1,201 @@
+// Selection and in-place replacement through the built binary, in scratch
+// directories.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/run_listhop.h"
+
+namespace listhop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFailed = "Error opening, closing, or renaming a file.  Original may be renamed!";
+
+const std::string kList =
+    "My Board Files\r\n"
+    "FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists, with a well-known\r\n"
+    "                               | command-line interface.\r\n"
+    "                               | Uploaded by: Joe Sysop\r\n";
+const std::string kWrapped =
+    "My Board Files\r\n"
+    "FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists, with a\r\n"
+    " | well-known command-line interface.\r\n";
+
+struct stat StatOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+void SetStamp(const fs::path& path, time_t seconds, long nanoseconds) {
+  struct timespec times[2] = {{seconds - 100, 5}, {seconds, nanoseconds}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(ReplaceTest, RewritesEachListKeepingStampAndMode) {
+  ScratchDir dir;
+  WriteFile(dir.path / "A.LST", kList);
+  WriteFile(dir.path / "b.lst", kList + "Trailer\r\n");
+  SetStamp(dir.path / "A.LST", 820000000, 123456789);
+  SetStamp(dir.path / "b.lst", 830000000, 987654321);
+  fs::permissions(dir.path / "A.LST", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(dir.path / "b.lst", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  struct stat beforeA = StatOf(dir.path / "A.LST");
+
+  RunResult r = RunListhop({(dir.path / "*.lst").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string d = dir.path.string() + "/";
+  EXPECT_EQ(r.out, "Listhop found 2 file(s) to process.\n"
+                   "Wrapping " + d + "A.LST, done!\n"
+                   "Wrapping " + d + "b.lst, done!\n"
+                   "Listhopped 2 file(s).\n");
+  // Stat before reading: a read may move the access time.
+  struct stat a = StatOf(dir.path / "A.LST");
+  struct stat b = StatOf(dir.path / "b.lst");
+  EXPECT_EQ(ReadFile(dir.path / "A.LST"), kWrapped);
+  EXPECT_EQ(ReadFile(dir.path / "b.lst"), kWrapped + "Trailer\r\n");
+  EXPECT_EQ(a.st_mtim.tv_sec, 820000000);
+  EXPECT_EQ(a.st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(a.st_atim.tv_sec, 820000000 - 100);
+  EXPECT_EQ(b.st_mtim.tv_sec, 830000000);
+  EXPECT_EQ(b.st_mtim.tv_nsec, 987654321);
+  EXPECT_EQ(a.st_mode & 07777, 0640u);
+  EXPECT_EQ(b.st_mode & 07777, 0444u);
+  EXPECT_EQ(a.st_uid, beforeA.st_uid);
+  EXPECT_EQ(a.st_gid, beforeA.st_gid);
+  EXPECT_NE(a.st_ino, beforeA.st_ino);  // a new file took the name
+  EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.dst"));
+  EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.tmp"));
+}
+
+TEST(ReplaceTest, CollectsOnlyOrdinaryVisibleFiles) {
+  ScratchDir dir;
+  ScratchDir outside;
+  WriteFile(dir.path / "real.lst", kList);
+  WriteFile(dir.path / ".hidden.lst", kList);
+  WriteFile(dir.path / "LSTHPTMP.TMP", kList);
+  WriteFile(dir.path / "Lsthptmp.Dst", kList);
+  fs::create_directory(dir.path / "sub.lst");
+  WriteFile(dir.path / "sub.lst" / "inner.lst", kList);
+  WriteFile(outside.path / "target.lst", kList);
+  fs::create_symlink(outside.path / "target.lst", dir.path / "link.lst");
+  ASSERT_EQ(mkfifo((dir.path / "fifo.lst").c_str(), 0600), 0);
+
+  RunResult r = RunListhop({dir.path.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Listhop found 1 file(s) to process.");
+  EXPECT_EQ(ReadFile(dir.path / "real.lst"), kWrapped);
+  for (const char* untouched : {".hidden.lst", "LSTHPTMP.TMP", "Lsthptmp.Dst", "sub.lst/inner.lst"}) {
+    EXPECT_EQ(ReadFile(dir.path / untouched), kList) << untouched;
+  }
+  EXPECT_EQ(ReadFile(outside.path / "target.lst"), kList);
+  EXPECT_TRUE(fs::is_symlink(dir.path / "link.lst"));
+  EXPECT_TRUE(fs::is_fifo(dir.path / "fifo.lst"));
+}
+
+TEST(ReplaceTest, RelativeNamesDirectoriesAndNoMatch) {
+  ScratchDir dir;
+  fs::create_directory(dir.path / "lists");
+  WriteFile(dir.path / "lists" / "one.lst", kList);
+  const std::string full = fs::canonical(dir.path).string() + "/lists/";
+  struct Case {
+    std::string parameter;
+    int exitCode;
+    std::string firstLine;
+  } cases[] = {
+      {"lists", 0, "Listhop found 1 file(s) to process."},
+      {"lists/", 0, "Listhop found 1 file(s) to process."},
+      {"lists/ONE.*", 0, "Listhop found 1 file(s) to process."},
+      {"./lists/../lists/one.lst", 0, "Listhop found 1 file(s) to process."},
+      {"lists/none.lst", 3, "Listhop v1.10 - Free DOS utility: PCBoard filelist offline reformatter."},
+      {"missing/*.lst", 3, "Listhop v1.10 - Free DOS utility: PCBoard filelist offline reformatter."},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunListhop({c.parameter}, {.workingDirectory = dir.path});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.parameter;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.firstLine) << c.parameter;
+    if (c.exitCode == 0) {
+      EXPECT_NE(r.out.find("Wrapping " + full + "one.lst, done!"), std::string::npos);
+    }
+    if (c.exitCode == 3) {
+      EXPECT_EQ(r.out, ErrorReport("No files found.  First parameter must be a valid file specification."));
+    }
+  }
+  EXPECT_EQ(ReadFile(dir.path / "lists" / "one.lst"), kWrapped);
+}
+
+TEST(ReplaceTest, StaleTmpStopsBeforeTheFirstListIsReplaced) {
+  ScratchDir dir;
+  WriteFile(dir.path / "a.lst", kList);
+  WriteFile(dir.path / "b.lst", kList);
+  WriteFile(dir.path / "lsthptmp.tmp", "stale");
+  SetStamp(dir.path / "a.lst", 820000000, 42);
+
+  RunResult r = RunListhop({(dir.path / "*.lst").string()});
+  EXPECT_EQ(r.exitCode, 7);
+  EXPECT_EQ(r.out, "Listhop found 2 file(s) to process.\n"
+                   "Wrapping " + dir.path.string() + "/a.lst, done!\n" + ErrorReport(kFailed));
+  EXPECT_EQ(ReadFile(dir.path / "a.lst"), kList);
+  EXPECT_EQ(ReadFile(dir.path / "b.lst"), kList);
+  EXPECT_EQ(ReadFile(dir.path / "lsthptmp.tmp"), "stale");
+  EXPECT_EQ(ReadFile(dir.path / "lsthptmp.dst"), kWrapped);
+  struct stat dst = StatOf(dir.path / "lsthptmp.dst");
+  EXPECT_EQ(dst.st_mtim.tv_sec, 820000000);
+  EXPECT_EQ(dst.st_mtim.tv_nsec, 42);
+}
+
+TEST(ReplaceTest, PlantedWorkFileNeverRedirectsTheWrite) {
+  ScratchDir dir;
+  ScratchDir outside;
+  WriteFile(outside.path / "precious", "keep me");
+  WriteFile(outside.path / "linked", "keep me too");
+  WriteFile(dir.path / "a.lst", kList);
+
+  fs::create_symlink(outside.path / "precious", dir.path / "lsthptmp.dst");
+  RunResult r = RunListhop({(dir.path / "a.lst").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile(dir.path / "a.lst"), kWrapped);
+  EXPECT_EQ(ReadFile(outside.path / "precious"), "keep me");
+
+  WriteFile(dir.path / "a.lst", kList);
+  fs::create_hard_link(outside.path / "linked", dir.path / "lsthptmp.dst");
+  r = RunListhop({(dir.path / "a.lst").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile(dir.path / "a.lst"), kWrapped);
+  EXPECT_EQ(ReadFile(outside.path / "linked"), "keep me too");
+  EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.dst"));
+}
+
+TEST(ReplaceTest, WorkNameThatCannotBeRemovedFailsTheCreate) {
+  ScratchDir dir;
+  WriteFile(dir.path / "a.lst", kList);
+  fs::create_directory(dir.path / "lsthptmp.dst");
+  RunResult r = RunListhop({(dir.path / "a.lst").string()});
+  EXPECT_EQ(r.exitCode, 7);
+  EXPECT_EQ(r.out, "Listhop found 1 file(s) to process.\n"
+                   "Wrapping " + dir.path.string() + "/a.lst" + ErrorReport(kFailed));
+  EXPECT_EQ(ReadFile(dir.path / "a.lst"), kList);
+}
+
+TEST(ReplaceTest, LongNamesAreNeverCut) {
+  ScratchDir dir;
+  fs::path deep = dir.path;
+  for (int i = 0; i < 6; ++i) deep /= std::string(60, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  const std::string name = "a list with spaces and a very long name, \xe9\xff not UTF-8.lst";
+  WriteFile(deep / name, kList);
+  RunResult r = RunListhop({(deep / "*.lst").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("Wrapping " + (deep / name).string() + ", done!"), std::string::npos);
+  EXPECT_EQ(ReadFile(deep / name), kWrapped);
+}
+
+}  // namespace
+}  // namespace listhop::testing

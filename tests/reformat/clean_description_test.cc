@@ -1,0 +1,70 @@
+#include "reformat/clean_description.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace listhop::reformat {
+namespace {
+
+TEST(CleanDescriptionTest, Table) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"", ""},
+      {" ", ""},
+      {"      ", ""},
+      {"                               | A tool", "A tool"},
+      {" | | A tool", "A tool"},
+      {" ||A tool", "A tool"},
+      {"| |", ""},
+      {"A  tool   for   all", "A tool for all"},
+      {"A\ttool\x01\x1f" "x", "A tool x"},
+      {"A \t tool", "A tool"},
+      {"word \xb3 word", "word word"},   // a box-drawing frame between words
+      {"\xc4\xc4\xc4\xc4\xc4", ""},       // a separator line drawn with boxes
+      {"ends in |", "ends in |"},
+      {"ends in | ", "ends in |"},
+      {"in|side", "in|side"},
+      {"keep \x7f and \x80\xa8 and \xe0\xef \xf6 \xfb\xfd", "keep \x7f and \x80\xa8 and \xe0\xef \xf6 \xfb\xfd"},
+      {"gone\xff" "after", "gone after"},
+      {"trail\xff", "trail"},
+      {"\xff\xfe lead", "lead"},
+      {"\xa9\xaa\xab\xad\xae\xaf", "\xab\xad"},
+      {"\xf0\xf5\xf7\xfa", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CleanDescription(c.text).view(), c.expected) << '"' << c.text << '"';
+}
+
+TEST(CleanDescriptionTest, RetainsExactly160Codes) {
+  int retained = 0;
+  for (bool kept : RetainedCharacters) retained += kept ? 1 : 0;
+  EXPECT_EQ(retained, 160);
+  for (int c : {0, 31, 169, 170, 174, 175, 176, 223, 240, 245, 247, 250, 254, 255}) {
+    EXPECT_FALSE(RetainedCharacters[static_cast<std::size_t>(c)]) << c;
+  }
+  for (int c : {32, 126, 127, 128, 168, 171, 173, 224, 239, 246, 251, 253}) {
+    EXPECT_TRUE(RetainedCharacters[static_cast<std::size_t>(c)]) << c;
+  }
+}
+
+// The result never starts with a space or "|", never ends with a space and
+// never holds two spaces in a row, whatever the input.
+TEST(CleanDescriptionTest, ResultShapeOverAllBytePairs) {
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; b += 5) {
+      std::string text = {' ', static_cast<char>(a), ' ', ' ', static_cast<char>(b), '|', static_cast<char>(a)};
+      const text::Line cleaned = CleanDescription(text);
+      std::string_view out = cleaned.view();
+      if (out.empty()) continue;
+      ASSERT_NE(out.front(), ' ');
+      ASSERT_NE(out.front(), '|');
+      ASSERT_NE(out.back(), ' ');
+      ASSERT_EQ(out.find("  "), std::string_view::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace listhop::reformat

@@ -1,0 +1,207 @@
+#include "reformat/reformat_file.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pipe_file.h"
+
+namespace listhop::reformat {
+namespace {
+
+using testing::MakeSettings;
+using testing::Reformat;
+
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+const std::string kFoobar = Crlf({
+    "FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists, with a well-known",
+    "                               | command-line interface.",
+    "NEXT.ZIP          999  04-11-96  Short one.",
+});
+
+TEST(ReformatFileTest, WorkedExampleAtSeveralMargins) {
+  struct Case {
+    const char* name;
+    Settings settings;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"margin 78", MakeSettings(78),
+       {"FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists, with a",
+        " | well-known command-line interface.", "NEXT.ZIP          999  04-11-96  Short one."}},
+      {"margin 50", MakeSettings(50),
+       {"FOOBAR.ZIP        512  04-10-96  Handy tool to", " | sort and merge lists, with a well-known command",
+        " | -line interface.", "NEXT.ZIP          999  04-11-96  Short one."}},
+      {"margin 80", MakeSettings(80),
+       {"FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists, with a well",
+        " | -known command-line interface.", "NEXT.ZIP          999  04-11-96  Short one."}},
+      {"margin 81", MakeSettings(81),
+       {"FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists, with a well-",
+        " | known command-line interface.", "NEXT.ZIP          999  04-11-96  Short one."}},
+      {"prefix 31:1", MakeSettings(78, 31, 1),
+       {"FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists, with a",
+        "                               | well-known command-line interface.",
+        "NEXT.ZIP          999  04-11-96  Short one."}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Reformat(kFoobar, c.settings), Crlf(c.lines)) << c.name;
+}
+
+TEST(ReformatFileTest, WhatEndsAnEntryAndWhatIsCopied) {
+  const std::string header = "A.ZIP             100  01-02-03  First";
+  const std::string longPlain = std::string(100, '=');
+  struct Case {
+    const char* name;
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+  } cases[] = {
+      {"empty line ends the entry; indented lines after it are copied",
+       {header, "                                 more", "", "   indented plain", "  | also plain"},
+       {header + " more", "", "   indented plain", "  | also plain"}},
+      {"a TAB line never continues",
+       {header, "\t                                tabbed"},
+       {header, "\t                                tabbed"}},
+      {"indented line first and after a plain line is copied",
+       {"   indented first", "Title", "   indented"},
+       {"   indented first", "Title", "   indented"}},
+      {"a plain line longer than the margin stays whole", {longPlain}, {longPlain}},
+      {"two headers in a row", {header, header}, {header, header}},
+      {"continuation of nothing but a prefix vanishes",
+       {header, "                               | ", "                                 end"},
+       {header + " end"}},
+      {"info line dropped",
+       {header, "                               | Uploaded by: Some One", "                               | rest"},
+       {header + " rest"}},
+      {"header of 31 characters takes its text in column 34",
+       {header.substr(0, 31), "                               | text"},
+       {header.substr(0, 31) + "  text"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Reformat(Crlf(c.in)), Crlf(c.out)) << c.name;
+}
+
+TEST(ReformatFileTest, NoStripKeepsInfoLines) {
+  const std::string in = Crlf({"A.ZIP             100  01-02-03  First",
+                               "                               | Uploaded by: Some One"});
+  EXPECT_EQ(Reformat(in, MakeSettings(78, 1, 1, true)),
+            Crlf({"A.ZIP             100  01-02-03  First Uploaded by: Some One"}));
+}
+
+TEST(ReformatFileTest, EmptyInputsGiveOneEmptyLine) {
+  EXPECT_EQ(Reformat(""), "\r\n");
+  EXPECT_EQ(Reformat("\x1a"), "\r\n");
+}
+
+TEST(ReformatFileTest, ManyContinuationLinesStayWithinTheMargin) {
+  std::vector<std::string> in = {"BIG.ZIP           100  01-02-03  Start"};
+  for (int i = 0; i < 2000; ++i) in.push_back("                               | word" + std::to_string(i) + " and more");
+  std::istringstream out(Reformat(Crlf(in)));
+  std::string line;
+  int count = 0;
+  while (std::getline(out, line)) {
+    ++count;
+    ASSERT_LE(line.size(), 79u);  // 78 and the CR
+  }
+  EXPECT_GT(count, 400);
+}
+
+// Generated lists: titles, separators, blank lines and entries with
+// continuation lines, in words with no hyphen and no longer than M - P, and
+// continuation lines short enough that a join never passes 255 characters.
+struct Generated {
+  std::string bytes;
+  std::vector<std::string> plainLines;
+};
+
+Generated GenerateList(std::mt19937& rng, std::size_t maxWord, std::size_t maxJoin) {
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto word = [&]() {
+    std::string w;
+    int n = pick(1, static_cast<int>(maxWord < 12 ? maxWord : 12));
+    if (pick(0, 40) == 0) n = static_cast<int>(maxWord);
+    for (int i = 0; i < n; ++i) w += static_cast<char>('a' + pick(0, 25));
+    return w;
+  };
+  auto words = [&](int count) {
+    std::string t;
+    for (int i = 0; i < count; ++i) t += (i ? " " : "") + word();
+    return t;
+  };
+  Generated g;
+  std::vector<std::string> lines;
+  int entries = pick(1, 12);
+  for (int e = 0; e < entries; ++e) {
+    switch (pick(0, 3)) {
+      case 0: lines.push_back(""); g.plainLines.push_back(""); break;
+      case 1: {
+        std::string title = ("Title " + words(pick(1, 20))).substr(0, 255);
+        lines.push_back(title);
+        g.plainLines.push_back(title);
+        break;
+      }
+      default: break;
+    }
+    std::string name = word().substr(0, 8) + ".ZIP";
+    name.resize(14, ' ');
+    std::string size = std::to_string(pick(1, 9999999));
+    lines.push_back(name + std::string(7 - size.size(), ' ') + size + "  01-02-03  " + words(pick(0, 15)));
+    int continuations = pick(0, 6);
+    for (int c = 0; c < continuations; ++c) {
+      if (pick(0, 5) == 0) {
+        lines.push_back(std::string(31, ' ') + "| Uploaded by: " + words(2));
+      } else {
+        std::string text = words(pick(1, 12)).substr(0, maxJoin);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        lines.push_back(std::string(31, ' ') + "| " + text);
+      }
+    }
+  }
+  g.bytes = Crlf(lines);
+  return g;
+}
+
+std::vector<std::string> SplitLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find("\r\n", start);
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+TEST(ReformatFileTest, PropertiesOverGeneratedLists) {
+  std::mt19937 rng(20261222);
+  const int margins[] = {47, 60, 78, 100, 125};
+  const int prefixes[][2] = {{1, 1}, {3, 1}, {2, 2}};
+  for (int round = 0; round < 300; ++round) {
+    int margin = margins[round % 5];
+    const int* prefix = prefixes[round % 3];
+    Settings settings = MakeSettings(margin, prefix[0], prefix[1]);
+    const std::string continuation = std::string(prefix[0], ' ') + "|" + std::string(prefix[1], ' ');
+    Generated list = GenerateList(rng, margin - continuation.size(), 254 - margin);
+
+    std::string once = Reformat(list.bytes, settings);
+    std::vector<std::string> plain;
+    for (const std::string& line : SplitLines(once)) {
+      bool isEntryLine = line.rfind(continuation, 0) == 0 || line.find(".ZIP") != std::string::npos;
+      if (isEntryLine) {
+        ASSERT_LE(line.size(), static_cast<std::size_t>(margin)) << line;
+      } else {
+        plain.push_back(line);
+      }
+      ASSERT_EQ(line.find("Uploaded by"), std::string::npos);
+    }
+    ASSERT_EQ(plain, list.plainLines) << "round " << round;
+    ASSERT_EQ(Reformat(once, settings), once) << "round " << round << "\n" << list.bytes;
+  }
+}
+
+}  // namespace
+}  // namespace listhop::reformat

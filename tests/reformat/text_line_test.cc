@@ -1,0 +1,99 @@
+#include "reformat/text_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/file_status.h"
+#include "support/pipe_file.h"
+
+namespace listhop::reformat {
+namespace {
+
+// Every line the pass would read: one line at least, then until the end.
+std::vector<std::string> ReadAll(const std::string& bytes) {
+  testing::MemoryFile in(bytes);
+  std::vector<std::string> lines;
+  do {
+    lines.emplace_back(ReadTextLine(in.file).view());
+  } while (!AtEndOfText(in.file));
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(TextLineTest, LineEndsAndEndMarks) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"empty input", "", {""}},
+      {"lone end mark", "\x1a", {""}},
+      {"trailing end marks", "a\r\nb\x1a\x1a\x1a", {"a", "b"}},
+      {"end mark after last line end", "a\r\n\x1a", {"a"}},
+      {"mark with text behind ends its line", std::string("a\x1a") + "b\r\n", {"a", "b"}},
+      {"mark at line start with text behind", "a\r\n\x1a\r\nb\r\n", {"a", "", "b"}},
+      {"mark followed by lone LF", "a\x1a\nb", {"a", "b"}},
+      {"each mark of a run before text ends a line", "a\x1a\x1a" "b", {"a", "", "b"}},
+      {"lone CR", "a\rb", {"a", "b"}},
+      {"lone LF", "a\nb\n", {"a", "b"}},
+      {"LF then CR", "a\n\rb", {"a", "", "b"}},
+      {"CR LF at end", "a\r\n", {"a"}},
+      {"two CR LF at end", "a\r\n\r\n", {"a", ""}},
+      {"only a CR", "\r", {""}},
+      {"last line without end", "a\r\nb", {"a", "b"}},
+      {"NUL, TAB and high codes are characters", std::string("a\0\tb\xff\x80", 6) + "\r\n",
+       {std::string("a\0\tb\xff\x80", 6)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadAll(c.bytes), c.lines) << c.name;
+}
+
+TEST(TextLineTest, LongLineKeepsItsFirst255Characters) {
+  std::string longLine(255, 'x');
+  longLine += std::string(45, 'y');
+  EXPECT_EQ(ReadAll(longLine + "\r\nnext\r\n"), (Lines{std::string(255, 'x'), "next"}));
+  // The cut falls right before a line end, and right before a mark.
+  EXPECT_EQ(ReadAll(std::string(255, 'x') + "\r\nnext"), (Lines{std::string(255, 'x'), "next"}));
+  EXPECT_EQ(ReadAll(std::string(300, 'x') + "\x1a" + "z"), (Lines{std::string(255, 'x'), "z"}));
+}
+
+TEST(TextLineTest, MarksAcrossBufferBoundaries) {
+  // Lines up to just before the first buffer ends, then a run of marks
+  // that crosses into the next buffer.
+  std::string lines;
+  while (lines.size() + 6 < dos::kTextBufferSize - 3) lines += "abcd\r\n";
+  Lines expected;
+  for (std::size_t i = 0; i < lines.size() / 6; ++i) expected.push_back("abcd");
+
+  EXPECT_EQ(ReadAll(lines + std::string(100000, '\x1a')), expected) << "trailing marks";
+
+  Lines withText = expected;
+  for (int i = 0; i < 20; ++i) withText.push_back("");
+  withText.push_back("z");
+  EXPECT_EQ(ReadAll(lines + std::string(20, '\x1a') + "z"), withText) << "marks before text";
+}
+
+TEST(TextLineTest, WritesEveryLineWithCrLf) {
+  testing::MemoryFile out;
+  WriteTextLine(out.file, "one");
+  WriteTextLine(out.file, "");
+  WriteTextLine(out.file, std::string_view("\0\x1a", 2));
+  EXPECT_EQ(out.Contents(), std::string("one\r\n\r\n\0\x1a\r\n", 11));
+}
+
+TEST(TextLineTest, BufferedOutputSurvivesManyFlushes) {
+  testing::MemoryFile out;
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    std::string line(static_cast<std::size_t>(i % 255), static_cast<char>('a' + i % 26));
+    WriteTextLine(out.file, line);
+    expected += line + "\r\n";
+  }
+  EXPECT_EQ(out.Contents(), expected);
+  EXPECT_FALSE(dos::FileStatusSet());
+}
+
+}  // namespace
+}  // namespace listhop::reformat

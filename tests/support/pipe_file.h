@@ -1,0 +1,30 @@
+// Runs text-file code over bytes in memory, through anonymous files.
+#pragma once
+
+#include <string>
+
+#include "dos/text_file.h"
+#include "reformat/settings.h"
+
+namespace listhop::testing {
+
+// A TextFile opened on an anonymous file that holds `bytes`.
+struct MemoryFile {
+  explicit MemoryFile(const std::string& bytes = "");
+  ~MemoryFile();
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  // Everything written to the file so far (after flushing its buffer).
+  std::string Contents();
+
+  dos::TextFile file;
+};
+
+// The pass over `input` with `settings`; FileStatus must be clear after it.
+std::string Reformat(const std::string& input, const reformat::Settings& settings = {});
+
+// Settings with a margin and a prefix of pre and post spaces.
+reformat::Settings MakeSettings(int margin, int pre = 1, int post = 1, bool noStrip = false);
+
+}  // namespace listhop::testing

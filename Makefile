@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets.
-.PHONY: all build test demo release clean
+.PHONY: all build test demo release bench fuzz clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -23,6 +23,14 @@ demo: build
 	  echo; echo "=== $$f, before and after (diff):"; \
 	  diff -u --label before --label after "$$f" "build/demo/$${f##*/}" | tr -d '\r' || true; \
 	done
+
+# Release build beside cat, dd, fold and fmt on generated lists; prints one table.
+bench:
+	bench/run.sh
+
+# libFuzzer targets, each for FUZZ_SECONDS (default 60).
+fuzz:
+	fuzz/run.sh
 
 clean:
 	rm -rf build

@@ -1,7 +1,8 @@
 # Thin wrapper over the CMake presets.
-.PHONY: all build test demo release bench fuzz clean
+.PHONY: all build test demo release install package bench fuzz clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 
 all: build
 
@@ -23,6 +24,18 @@ demo: build
 	  echo; echo "=== $$f, before and after (diff):"; \
 	  diff -u --label before --label after "$$f" "build/demo/$${f##*/}" | tr -d '\r' || true; \
 	done
+
+# Installs the program and its manual page under PREFIX (below DESTDIR, when
+# set). An existing release build is only brought up to date, not configured
+# anew.
+install:
+	@test -f build/release/CMakeCache.txt || $(MAKE) --no-print-directory build
+	cmake --build --preset release -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+# Debian package of the release build, written to build/release/.
+package: build
+	cd build/release && cpack -G DEB
 
 # Release build beside cat, dd, fold and fmt on generated lists; prints one table.
 bench:

@@ -38,17 +38,22 @@ void SayLine(std::string_view text) {
   dos::ConsoleWrite(line);
 }
 
-void ReportError(ErrorCode code) {
+void SayUsageReport() {
   // Banner line 2 and the usage line end in a line end of their own, so an
   // empty line follows each.
   SayLine(kBannerLine1);
   SayLine(std::string(kBannerLine2) + std::string(dos::kConsoleLineEnd));
   SayLine(std::string(kUsageLine) + std::string(dos::kConsoleLineEnd));
+}
+
+void ReportError(ErrorCode code, std::string_view note) {
+  SayUsageReport();
   if (code != ErrorCode::kUsage) {
     text::BoundedString<79> message(MessageOf(code));
     SayLine("Error encountered:");
     SayLine(message.view());
   }
+  if (!note.empty()) dos::WarnOnErrorOutput(note);
   // A report that could not be written still ends with its code; a failed
   // usage report is a failed run, not a success.
   int exitCode = static_cast<int>(code);

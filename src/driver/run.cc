@@ -4,6 +4,7 @@
 
 #include "dos/services.h"
 #include "dos/text_file.h"
+#include "driver/help.h"
 #include "driver/report.h"
 #include "driver/settings.h"
 #include "reformat/reformat_file.h"
@@ -29,11 +30,17 @@ constexpr std::string_view kFilterParameter = "-";
   dos::Terminate(0);
 }
 
+// Names from an unquoted wildcard get the usual report and one hint more.
+std::string_view WildcardNote(const std::vector<std::string_view>& parameters) {
+  return LooksLikeExpandedWildcard(parameters) ? kQuoteWildcardNote : std::string_view();
+}
+
 }  // namespace
 
 void Run(const std::vector<std::string_view>& parameters) {
   dos::StartProcess();
-  if (parameters.size() != 1 && parameters.size() != 2) ReportError(ErrorCode::kUsage);
+  AnswerInformationRequest(parameters);
+  if (parameters.size() != 1 && parameters.size() != 2) ReportError(ErrorCode::kUsage, WildcardNote(parameters));
   // In filter mode standard output carries the list, so reports go aside.
   const bool filter = parameters[0] == kFilterParameter;
   if (filter) dos::ConsoleUseErrorOutput();
@@ -44,7 +51,7 @@ void Run(const std::vector<std::string_view>& parameters) {
   if (parameters.size() == 2) {
     std::uint8_t prefixLength = 0;
     if (!ParsePipes(parameters[1], settings.PrePipe, settings.PostPipe, prefixLength)) {
-      ReportError(ErrorCode::kBadPrefixNumber);
+      ReportError(ErrorCode::kBadPrefixNumber, WildcardNote(parameters));
     }
     if (static_cast<int>(settings.RightMargin) - static_cast<int>(prefixLength) < 44) {
       ReportError(ErrorCode::kMarginTooNarrow);

@@ -1,8 +1,13 @@
 // The command line, the settings and their reports, and filter mode, run
 // through the built binary.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "support/run_listhop.h"
 
@@ -91,6 +96,98 @@ TEST(CliTest, FilterModeReportsOnStandardError) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, ErrorReport("The second parameter is NOT a valid numeric!"));
+}
+
+TEST(CliTest, HelpPrintsUsageAndSummary) {
+  for (const char* option : {"--help", "-h"}) {
+    RunResult r = RunListhop({option}, {.env = {{"MARGIN", "20"}}});
+    EXPECT_EQ(r.exitCode, 0) << option;
+    EXPECT_EQ(r.err, "") << option;
+    ASSERT_EQ(r.out.substr(0, UsageReport().size()), UsageReport()) << option;
+    std::string summary = r.out.substr(UsageReport().size());
+    for (const char* word : {"\"-\"", "MARGIN", "47 to 125", "NOSTRIP", "1 to 78", "203", "listhop(1)"}) {
+      EXPECT_NE(summary.find(word), std::string::npos) << option << " lacks " << word;
+    }
+    EXPECT_EQ(summary.find("Error encountered:"), std::string::npos) << option;
+  }
+}
+
+TEST(CliTest, VersionPrintsNameAndVersion) {
+  RunResult r = RunListhop({"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("listhop [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+// Only a single parameter asks for information; otherwise the words are a
+// file specification and a prefix as always.
+TEST(CliTest, InformationOptionsOnlyAlone) {
+  const std::string none = ErrorReport("No files found.  First parameter must be a valid file specification.");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+  } cases[] = {
+      {{"--help", "1:1"}, 3, none},
+      {{"--version", "1:1"}, 3, none},
+      {{"--help", "1:1", "x"}, 0, UsageReport()},
+      {{"--HELP"}, 3, none},
+      {{"-help"}, 3, none},
+      {{"--version "}, 3, none},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    RunResult r = RunListhop(c.args, {.workingDirectory = dir.path});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " with " << c.args.size() << " parameters";
+    EXPECT_EQ(r.out, c.out) << c.args[0] << " with " << c.args.size() << " parameters";
+  }
+}
+
+TEST(CliTest, InformationOnAClosedOutputFails) {
+  for (const char* option : {"--help", "--version"}) {
+    std::string command = std::string("'") + LISTHOP_BINARY + "' " + option + " >&- 2>/dev/null";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << option;
+    EXPECT_EQ(WEXITSTATUS(status), 7) << option;
+  }
+}
+
+// An unquoted "*.lst" reaches listhop as the names it matched: the report
+// stays as it is, and one line on standard error says to quote the pattern.
+TEST(CliTest, ExpandedWildcardGetsAHint) {
+  const std::string bad = ErrorReport("The second parameter is NOT a valid numeric!");
+  const std::string hint = "listhop: the shell seems to have expanded a wildcard; quote it, as in: listhop '*.lst'\n";
+  ScratchDir dir;
+  for (const char* name : {"a.lst", "b.lst", "c.lst", "5"}) WriteFile(dir.path / name, "A list\r\n");
+  std::filesystem::create_directory(dir.path / "sub");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const std::string out;
+    bool hinted;
+  } cases[] = {
+      {{"a.lst", "b.lst", "c.lst"}, 0, UsageReport(), true},
+      {{"a.lst", "sub", "c.lst"}, 0, UsageReport(), true},
+      {{"a.lst", "b.lst"}, 2, bad, true},
+      {{"none.lst", "b.lst"}, 2, bad, true},
+      {{"a.lst", "missing", "c.lst"}, 0, UsageReport(), false},
+      {{"missing", "b.lst", "c.lst"}, 0, UsageReport(), false},
+      {{"a.lst", "missing"}, 2, bad, false},
+      {{"-", "b.lst"}, 2, "", false},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunListhop(c.args, {.workingDirectory = dir.path});
+    std::string label = c.args[0] + " " + c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : "");
+    EXPECT_EQ(r.exitCode, c.exitCode) << label;
+    EXPECT_EQ(r.out, c.out) << label;
+    EXPECT_EQ(r.err.ends_with(hint), c.hinted) << label << ": " << r.err;
+  }
+  EXPECT_EQ(ReadFile(dir.path / "a.lst"), "A list\r\n");
+
+  // A second name that reads as a prefix is a prefix: no hint, and the run goes on.
+  RunResult r = RunListhop({"a.lst", "5"}, {.workingDirectory = dir.path});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ void ReplaceOne(const dos::Directory& dir, const std::string& listName, const st
   bool linked = dos::GiveSecondName(dir, listName, tmpName);
   driver::CheckFileStatus();
   dos::RenameFile(dir, dstName, listName, linked);
+  // Without a hard link the list stands aside under the second name: put
+  // it back, so that a failed rename does not leave its name empty.
+  if (!linked && dos::FileStatusSet()) dos::RenameFile(dir, tmpName, listName, false);
   driver::CheckFileStatus();
   dos::DeleteFile(dir, tmpName);
   driver::CheckFileStatus();

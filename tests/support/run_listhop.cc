@@ -1,13 +1,20 @@
 #include "support/run_listhop.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,16 +28,47 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
 }
 
+// The shared sanitizer runtime this process was linked with, if any. The
+// tests and listhop are built with the same flags, so listhop has the same
+// one; it insists on coming first in the list of loaded libraries, so a
+// preloaded library goes after it. (A runtime linked in statically, as
+// clang does by default, is part of the program and needs nothing.)
+std::string SanitizerRuntime() {
+  std::string found;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        const char* name = info->dlpi_name;
+        if (name != nullptr && (std::strstr(name, "/libasan.so") != nullptr ||
+                                std::strstr(name, "/libclang_rt.asan") != nullptr)) {
+          *static_cast<std::string*>(data) = name;
+          return 1;
+        }
+        return 0;
+      },
+      &found);
+  return found;
+}
+
 }  // namespace
 
 RunResult RunListhop(const std::vector<std::string>& args, const RunOptions& options) {
   int in[2], out[2], err[2];
   Check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe");
+  bool outOpen = options.standardOutput == StandardOutput::kCaptured, errOpen = true;
+  if (!outOpen) {
+    // Closed before the start, so that every write to a broken pipe fails.
+    close(out[0]);
+    out[0] = -1;
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (options.standardOutput == StandardOutput::kClosed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  }
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   if (!options.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
@@ -43,22 +81,41 @@ RunResult RunListhop(const std::vector<std::string>& args, const RunOptions& opt
   argv.push_back(nullptr);
 
   // Only what the test sets, plus what the sanitizers and the loader need.
-  std::vector<std::string> envStrings;
+  std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     if (entry.rfind("PATH=", 0) == 0 || entry.rfind("ASAN_", 0) == 0 || entry.rfind("UBSAN_", 0) == 0 ||
         entry.rfind("LSAN_", 0) == 0 || entry.rfind("LD_", 0) == 0) {
-      envStrings.push_back(entry);
+      std::size_t eq = entry.find('=');
+      env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
   }
-  for (const auto& [key, value] : options.env) envStrings.push_back(key + "=" + value);
+  if (!options.preload.empty()) {
+    std::string runtime = SanitizerRuntime();
+    env["LD_PRELOAD"] = (runtime.empty() ? "" : runtime + ":") + options.preload.string();
+  }
+  for (const auto& [key, value] : options.env) env[key] = value;
+  std::vector<std::string> envStrings;
+  for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // SIGPIPE at its default in the child, whatever this process does with
+  // it: only then does a run on a broken pipe show whether listhop guards
+  // against it itself.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -72,7 +129,6 @@ RunResult RunListhop(const std::vector<std::string>& args, const RunOptions& opt
     in[1] = -1;
   }
   fcntl(in[1], F_SETFL, O_NONBLOCK);
-  bool outOpen = true, errOpen = true;
   while (outOpen || errOpen) {
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
     if (!outOpen) fds[0].fd = -1;
@@ -98,11 +154,14 @@ RunResult RunListhop(const std::vector<std::string>& args, const RunOptions& opt
     }
   }
   if (in[1] >= 0) close(in[1]);
-  close(out[0]);
+  if (out[0] >= 0) close(out[0]);
   close(err[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.maxResidentKiB = usage.ru_maxrss;
   return result;
 }
 
@@ -128,6 +187,49 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
   Check(static_cast<bool>(out), "write file");
+}
+
+std::string SampleList(unsigned seed, std::size_t minBytes) {
+  static const char* const kWords[] = {"archiver", "fast",   "small", "the",    "viewer", "with",   "macros",
+                                       "DOS",      "shell-", "out",   "modem",  "levels", "network", "play",
+                                       "sound",    "track",  "v2.0,", "every",  "sysop",  "keeps",  "a"};
+  std::mt19937 random(seed);
+  auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  auto words = [&](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) text += pick(5) == 0 ? "  " : " ";
+      text += kWords[pick(std::size(kWords))];
+    }
+    return text;
+  };
+  std::string list = "==== Files of conference " + std::to_string(seed) + " ====\r\n\r\n";
+  for (int entry = 0; list.size() < minBytes; ++entry) {
+    char header[64];
+    std::snprintf(header, sizeof header, "%-12s %8u  %02u-%02u-%02u  ", ("F" + std::to_string(entry) + ".ZIP").c_str(),
+                  static_cast<unsigned>(random() % 3000000), static_cast<unsigned>(1 + pick(12)),
+                  static_cast<unsigned>(1 + pick(28)), static_cast<unsigned>(80 + pick(20)));
+    list += header + words(4 + pick(12)) + "\r\n";
+    for (std::size_t line = pick(4); line > 0; --line) {
+      list += std::string(31, ' ') + "| " + words(2 + pick(10)) + "\r\n";
+    }
+    if (pick(3) == 0) list += std::string(31, ' ') + "| Uploaded by: Sysop " + std::to_string(entry) + "\r\n";
+    if (pick(8) == 0) list += "\r\n---------------- " + words(2) + " ----------------\r\n";
+  }
+  return list;
+}
+
+std::string Reformatted(const std::string& list) {
+  RunResult r = RunListhop({"-"}, {.input = list});
+  Check(r.exitCode == 0, "filter mode failed");
+  return r.out;
+}
+
+std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 std::string UsageReport() {

@@ -10,14 +10,26 @@ namespace listhop::testing {
 
 struct RunResult {
   int exitCode = -1;  // -1 when killed by a signal
+  int signal = 0;     // the signal that ended the run, or 0
   std::string out;
   std::string err;
+  long maxResidentKiB = 0;  // peak memory of the run
+};
+
+enum class StandardOutput {
+  kCaptured,    // a pipe read into RunResult::out
+  kClosed,      // no descriptor 1 at all
+  kBrokenPipe,  // a pipe whose reading end is already closed
 };
 
 struct RunOptions {
   std::map<std::string, std::string> env;  // added to a clean environment
   std::string input;                        // standard input
   std::filesystem::path workingDirectory;   // empty: the current one
+  // A shared library to preload into the run. A sanitizer runtime that the
+  // tests are linked with (and so listhop too) is put in front of it.
+  std::filesystem::path preload;
+  StandardOutput standardOutput = StandardOutput::kCaptured;
 };
 
 RunResult RunListhop(const std::vector<std::string>& args, const RunOptions& options = {});
@@ -34,6 +46,16 @@ struct ScratchDir {
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// A list of file entries, with titles, info lines and continuation lines
+// that the pass rewrites, of at least `minBytes` bytes; the same seed gives
+// the same list.
+std::string SampleList(unsigned seed, std::size_t minBytes);
+// What filter mode makes of `list`: the content a run gives it in place.
+std::string Reformatted(const std::string& list);
+
+// The lines of a file, without their line ends.
+std::vector<std::string> ReadLines(const std::filesystem::path& path);
 
 // The five lines of the usage report, and a report with its error message.
 std::string UsageReport();

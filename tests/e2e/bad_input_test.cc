@@ -1,0 +1,285 @@
+// Input that is not a proper list, names and paths that are odd, files that
+// only look like lists, and settings of garbage: each has its outcome, and
+// no list is lost.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/run_listhop.h"
+
+namespace listhop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+const std::string kNoFiles = "No files found.  First parameter must be a valid file specification.";
+const std::string kBadNumber = "The second parameter is NOT a valid numeric!";
+
+const std::string kList =
+    "FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists, with a well-known\r\n"
+    "                               | command-line interface.\r\n"
+    "                               | Uploaded by: Joe Sysop\r\n";
+const std::string kWrapped =
+    "FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists, with a\r\n"
+    " | well-known command-line interface.\r\n";
+
+std::string RandomBytes(unsigned seed, std::size_t size) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+  return bytes;
+}
+
+// The pass's output is lines of at most 255 characters, each ended by CR LF,
+// with no line end or end mark inside.
+void ExpectWellFormed(const std::string& out) {
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = out.substr(start, end - start);
+    EXPECT_LE(line.size(), 255u);
+    EXPECT_EQ(line.find_first_of("\r\n\x1a"s), std::string::npos) << "line at byte " << start;
+    start = end + 2;
+  }
+}
+
+// What a run leaves of lists that are no proper lists: the pass's output,
+// under the list's name, with its stamp.
+TEST(BadInputTest, ContentThatIsNoProperList) {
+  const std::string binary = RandomBytes(7, 200000);
+  const std::string nulsAndText = std::string(300, '\0') + "\r\ntext\0after\0NULs\r\n"s;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      {"empty", "", "\r\n"},
+      {"only CRs", "\r\r\r", "\r\n\r\n\r\n"},
+      {"only LFs", "\n\n", "\r\n\r\n"},
+      {"only end marks", "\x1a\x1a\x1a", "\r\n"},
+      {"NULs and text", nulsAndText, std::string(255, '\0') + "\r\ntext\0after\0NULs\r\n"s},
+      {"end mark in the middle", "first list\r\n\x1asecond list\r\n\x1a\x1a", "first list\r\n\r\nsecond list\r\n"},
+      {"random bytes", binary, Reformatted(binary)},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path list = dir.path / "list.lst";
+    WriteFile(list, c.bytes);
+    struct timespec times[2] = {{800000000, 0}, {800000000, 4321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, list.c_str(), times, 0), 0);
+    RunResult r = RunListhop({list.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    struct stat st {};
+    ASSERT_EQ(stat(list.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 4321);
+    std::string out = ReadFile(list);
+    EXPECT_TRUE(out == c.expected);
+    ExpectWellFormed(out);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(BadInputTest, OddNamesAreRewrittenUnderTheirOwnNames) {
+  ScratchDir dir;
+  std::vector<std::string> names = {"with  spaces .lst", "new\nline.lst", "\xe9t\xe9\xff.lst", " lead.lst",
+                                    "C:\\BBS\\back.lst"};
+  for (const std::string& name : names) WriteFile(dir.path / name, kList);
+  RunResult r = RunListhop({(dir.path / "*.lst").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  std::sort(names.begin(), names.end());
+  std::string console = "Listhop found 5 file(s) to process.\n";
+  for (const std::string& name : names) console += "Wrapping " + (dir.path / name).string() + ", done!\n";
+  EXPECT_EQ(r.out, console + "Listhopped 5 file(s).\n");
+  for (const std::string& name : names) EXPECT_EQ(ReadFile(dir.path / name), kWrapped) << name;
+}
+
+// Removes a tree whose paths may be too long to name whole.
+void RemoveTree(int parent, const char* name) {
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0) {
+    unlinkat(parent, name, 0);
+    return;
+  }
+  DIR* d = fdopendir(fd);
+  std::vector<std::string> entries;
+  while (dirent* e = readdir(d)) {
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") entries.push_back(e->d_name);
+  }
+  for (const std::string& e : entries) RemoveTree(dirfd(d), e.c_str());
+  closedir(d);
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// A list `depth` directories of 200 characters below `root`; the full path.
+std::string DeepList(const fs::path& root, int depth) {
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  std::string path = root.string();
+  const std::string component(200, 'd');
+  for (int i = 0; i < depth; ++i) {
+    mkdirat(fd, component.c_str(), 0755);
+    int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    path += "/" + component;
+  }
+  int list = openat(fd, "deep.lst", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  EXPECT_EQ(write(list, kList.data(), kList.size()), static_cast<ssize_t>(kList.size()));
+  close(list);
+  close(fd);
+  return path + "/deep.lst";
+}
+
+std::string ReadDeep(const fs::path& root, int depth) {
+  std::string path = "deep.lst";
+  for (int i = 0; i < depth; ++i) path = std::string(200, 'd') + "/" + path;
+  std::string bytes;
+  int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  // Walk down one component at a time: the whole path may be too long.
+  int fd = dir;
+  std::size_t from = 0;
+  for (std::size_t slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1) {
+    int next = openat(fd, path.substr(from, slash - from).c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  int list = openat(fd, path.substr(from).c_str(), O_RDONLY);
+  char buffer[4096];
+  for (ssize_t n; (n = read(list, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  close(list);
+  close(fd);
+  return bytes;
+}
+
+// Paths are never cut; one the system cannot name at all finds nothing.
+TEST(BadInputTest, LongPaths) {
+  ScratchDir dir;
+  struct Case {
+    int depth;
+    int exitCode;
+  } cases[] = {{2, 0}, {5, 0}, {25, 3}};  // some 400, 1000 and 5000 characters
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    std::string list = DeepList(dir.path, c.depth);
+    RunResult r = RunListhop({list});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_EQ(ReadDeep(dir.path, c.depth), c.exitCode == 0 ? kWrapped : kList);
+    if (c.exitCode == 3) {
+      EXPECT_EQ(r.out, ErrorReport(kNoFiles));
+    }
+    RemoveTree(AT_FDCWD, (dir.path / std::string(200, 'd')).c_str());
+  }
+  // A last component longer than a name may be.
+  RunResult r = RunListhop({(dir.path / (std::string(300, 'x') + ".lst")).string()});
+  EXPECT_EQ(r.exitCode, 3);
+}
+
+// Directories and FIFOs named like lists are never opened as lists; a
+// directory given by its name is the directory of the lists.
+TEST(BadInputTest, ThingsNamedLikeLists) {
+  ScratchDir dir;
+  WriteFile(dir.path / "real.lst", kList);
+  fs::create_directory(dir.path / "sub.lst");
+  WriteFile(dir.path / "sub.lst" / "inner.lst", kList);
+  ASSERT_EQ(mkfifo((dir.path / "fifo.lst").c_str(), 0644), 0);
+  struct Case {
+    std::string parameter;
+    int exitCode;
+    std::string real, inner;  // the two lists after the run
+  } cases[] = {
+      {(dir.path / "*.lst").string(), 0, kWrapped, kList},
+      {(dir.path / "fifo.lst").string(), 3, kWrapped, kList},
+      {(dir.path / "sub.lst").string(), 0, kWrapped, kWrapped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameter);
+    RunResult r = RunListhop({c.parameter});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_EQ(ReadFile(dir.path / "real.lst"), c.real);
+    EXPECT_EQ(ReadFile(dir.path / "sub.lst" / "inner.lst"), c.inner);
+    EXPECT_TRUE(fs::is_fifo(dir.path / "fifo.lst"));
+    EXPECT_TRUE(fs::is_directory(dir.path / "sub.lst"));
+  }
+}
+
+// A second parameter of garbage stops the run before any list is touched;
+// a MARGIN of garbage is the default margin.
+TEST(BadInputTest, GarbageSettings) {
+  struct Case {
+    const char* margin;  // nullptr: unset
+    std::string prefix;  // empty: no second parameter
+    int exitCode;
+  } cases[] = {
+      {nullptr, "\xff\x01zz", 2},
+      {nullptr, "1:1:1:1", 2},
+      {nullptr, "99999999999999999999", 2},
+      {nullptr, std::string(300, '1'), 2},
+      {nullptr, "1:\x1b[2J", 2},
+      {"\xff\xfe garbage", "", 0},
+      {"99999999999", "", 0},
+      {"-78", "", 0},
+      {"78x", "", 0},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("MARGIN=") + (c.margin ? c.margin : "-") + " prefix=" + c.prefix);
+    WriteFile(dir.path / "a.lst", kList);
+    RunOptions options;
+    if (c.margin != nullptr) options.env["MARGIN"] = c.margin;
+    std::vector<std::string> args = {(dir.path / "a.lst").string()};
+    if (!c.prefix.empty()) args.push_back(c.prefix);
+    RunResult r = RunListhop(args, options);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    if (c.exitCode == 2) {
+      EXPECT_EQ(r.out, ErrorReport(kBadNumber));
+    }
+    EXPECT_EQ(ReadFile(dir.path / "a.lst"), c.exitCode == 0 ? kWrapped : kList);
+  }
+}
+
+// A list of one line of a gigabyte (a sparse file, so it costs no disk):
+// the line's first 255 characters are kept and the run holds only its
+// buffers. Some 20 seconds in the sanitizer build, so it runs only when
+// LISTHOP_LONG_TESTS is set.
+TEST(BadInputTest, OneLineOfAGigabyte) {
+  const char* wanted = std::getenv("LISTHOP_LONG_TESTS");
+  if (wanted == nullptr || *wanted == '\0') GTEST_SKIP() << "set LISTHOP_LONG_TESTS=1 to run it";
+  ScratchDir dir;
+  const fs::path list = dir.path / "one.lst";
+  const std::string head = "A list of one line: ";
+  const std::string tail = "\r\nlast line\r\n";
+  constexpr off_t kSize = off_t{1} << 30;
+  {
+    int fd = open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), kSize), static_cast<ssize_t>(tail.size()));
+    close(fd);
+  }
+  RunResult r = RunListhop({list.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile(list), head + std::string(255 - head.size(), '\0') + tail);
+  std::printf("one line of %lld bytes: peak memory %ld KiB\n", static_cast<long long>(kSize + tail.size()),
+              r.maxResidentKiB);
+  RecordProperty("peak_memory_kib", static_cast<int>(r.maxResidentKiB));
+  // Streaming, not holding the list: far below its size.
+  EXPECT_LT(r.maxResidentKiB, 256 * 1024);
+}
+
+}  // namespace
+}  // namespace listhop::testing

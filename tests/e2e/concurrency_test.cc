@@ -1,0 +1,241 @@
+// Runs at once on one directory, and lists that change while a run is at
+// them: the board appending an upload line, a list swapped for something
+// else after it was collected.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dos/text_file.h"
+#include "support/run_listhop.h"
+
+namespace listhop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::string>;
+
+const std::string kFailed = "Error opening, closing, or renaming a file.  Original may be renamed!";
+
+// What `runs` runs one after the other make of `list`.
+std::string RewrittenTimes(std::string list, int runs) {
+  for (int i = 0; i < runs; ++i) list = Reformatted(list);
+  return list;
+}
+
+// Waits up to ten seconds for `done`.
+template <typename Done>
+bool Await(Done done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The runs blocked in flock on the file with inode `inode`, from /proc/locks
+// ("1: -> FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF").
+int WaitersOn(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  int waiters = 0;
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(" -> FLOCK ") == std::string::npos) continue;
+    std::istringstream fields(line);
+    for (std::string field; fields >> field;) {
+      std::size_t colon = field.rfind(':');
+      if (colon != std::string::npos && field.find(':') != colon && field.substr(colon + 1) == std::to_string(inode)) {
+        ++waiters;
+      }
+    }
+  }
+  return waiters;
+}
+
+// Lists with the names given, each a sample list; the second one is several
+// buffers long.
+struct Lists {
+  explicit Lists(const std::vector<std::string>& listNames) : names(listNames), path(fs::canonical(dir.path).string()) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      oldList.push_back(SampleList(static_cast<unsigned>(40 + i), i == 1 ? 3 * dos::kTextBufferSize : 3000));
+      WriteFile(dir.path / names[i], oldList[i]);
+    }
+  }
+  std::vector<std::string> names;
+  ScratchDir dir;
+  ScratchDir aside;  // logs, signals and files outside the lists' directory
+  std::string path;
+  std::vector<std::string> oldList;
+};
+
+// Runs started together take turns: each waits for the directory's lock,
+// then collects and rewrites the lists as a run on its own would, so with
+// the runs done one after the other, k runs leave each list as k runs in a
+// row do. Without the lock they would share the work files. The lock is
+// the directory's own, whatever path names it.
+TEST(ConcurrencyTest, RunsStartedTogetherTakeTurns) {
+  constexpr int kRuns = 6;
+  Lists lists({"a.lst", "b.lst", "c.lst", "d.lst"});
+  const fs::path link = lists.aside.path / "link";
+  fs::create_directory_symlink(lists.path, link);
+  std::vector<RunResult> results(kRuns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRuns; ++i) {
+    std::string path = i % 2 == 0 ? lists.path : link.string() + "/";
+    threads.emplace_back([&results, i, path] { results[i] = RunListhop({path}); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const RunResult& r : results) {
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Listhopped 4 file(s).\n"), std::string::npos) << r.out;
+  }
+  for (std::size_t i = 0; i < lists.names.size(); ++i) {
+    EXPECT_EQ(ReadFile(lists.dir.path / lists.names[i]), RewrittenTimes(lists.oldList[i], kRuns)) << lists.names[i];
+  }
+  EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
+  EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
+}
+
+// While one run is inside its pass, the runs started after it wait on the
+// lock, say so, and touch nothing; each goes on when the one before it ends.
+TEST(ConcurrencyTest, LaterRunsWaitWhileOneIsRewriting) {
+  Lists lists({"a.lst", "b.lst", "c.lst"});
+  const fs::path go = lists.aside.path / "go";
+  RunResult first;
+  std::thread firstRun([&] {
+    first = RunListhop({lists.path}, {.env = {{"LISTHOP_FAULT_CALL", "read"},
+                                              {"LISTHOP_FAULT_PATH", "*/b.lst"},
+                                              {"LISTHOP_FAULT_NTH", "1"},
+                                              {"LISTHOP_FAULT_WAIT_FOR", go.string()},
+                                              {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()}},
+                                      .preload = LISTHOP_FAULT_LIBRARY});
+  });
+  bool firstWaiting = Await([&] { return ReadFile(lists.aside.path / "calls").find("-> wait") != std::string::npos; });
+
+  constexpr int kLater = 3;
+  std::vector<RunResult> later(kLater);
+  std::vector<std::thread> laterRuns;
+  for (int i = 0; i < kLater; ++i) {
+    laterRuns.emplace_back([&, i] { later[i] = RunListhop({lists.path}); });
+  }
+  struct stat dirStat {};
+  ASSERT_EQ(stat(lists.path.c_str(), &dirStat), 0);
+  bool allWaiting = Await([&] { return WaitersOn(dirStat.st_ino) == kLater; });
+  // The first run's work file is its own, and b.lst is as it was.
+  EXPECT_TRUE(fs::exists(lists.dir.path / "lsthptmp.dst"));
+  EXPECT_EQ(ReadFile(lists.dir.path / "b.lst"), lists.oldList[1]);
+  WriteFile(go, "");
+  firstRun.join();
+  for (std::thread& t : laterRuns) t.join();
+  ASSERT_TRUE(firstWaiting);
+  ASSERT_TRUE(allWaiting);
+
+  EXPECT_EQ(first.exitCode, 0) << first.out;
+  EXPECT_EQ(first.err, "");
+  for (const RunResult& r : later) {
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.err, "listhop: another run is rewriting lists in " + lists.path + "/; waiting for it to end\n");
+  }
+  for (std::size_t i = 0; i < lists.names.size(); ++i) {
+    EXPECT_EQ(ReadFile(lists.dir.path / lists.names[i]), RewrittenTimes(lists.oldList[i], 1 + kLater))
+        << lists.names[i];
+  }
+}
+
+// The board appends an upload line while the list is rewritten: the list is
+// not replaced, and stays as the board left it.
+TEST(ConcurrencyTest, AListAppendedToDuringItsRewriteIsKept) {
+  const std::string upload = "NEWUPLD.ZIP     12345  12-22-26  Uploaded while the list was rewritten\r\n";
+  struct Case {
+    const char* moment;
+    const char* call;
+    const char* path;
+    int nth;
+  } cases[] = {
+      {"between two reads", "read", "*/b.lst", 2},
+      {"at the close of the list", "close", "*/b.lst", 1},
+      {"as the work file is synced", "fsync", "*/lsthptmp.dst", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    Lists lists({"a.lst", "b.lst", "c.lst"});
+    const std::string a = Reformatted(lists.oldList[0]);
+    RunResult r = RunListhop({lists.path + "/*.lst"},
+                             {.env = {{"LISTHOP_FAULT_CALL", c.call},
+                                      {"LISTHOP_FAULT_PATH", c.path},
+                                      {"LISTHOP_FAULT_NTH", std::to_string(c.nth)},
+                                      {"LISTHOP_FAULT_APPEND", (lists.dir.path / "b.lst").string()},
+                                      {"LISTHOP_FAULT_APPEND_TEXT", upload},
+                                      {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()}},
+                              .preload = LISTHOP_FAULT_LIBRARY});
+    EXPECT_EQ(r.exitCode, 7);
+    EXPECT_NE(ReadFile(lists.aside.path / "calls").find("-> append"), std::string::npos);
+    EXPECT_EQ(r.out, "Listhop found 3 file(s) to process.\n"
+                     "Wrapping " + lists.path + "/a.lst, done!\n"
+                     "Wrapping " + lists.path + "/b.lst, done!\n" + ErrorReport(kFailed));
+    EXPECT_EQ(ReadFile(lists.dir.path / "a.lst"), a);
+    EXPECT_EQ(ReadFile(lists.dir.path / "b.lst"), lists.oldList[1] + upload);
+    EXPECT_EQ(ReadFile(lists.dir.path / "c.lst"), lists.oldList[2]);
+    // Stopped before the list got its second name.
+    EXPECT_TRUE(fs::exists(lists.dir.path / "lsthptmp.dst"));
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
+  }
+}
+
+// A list replaced by something else after the lists were collected is not
+// opened through it, and a FIFO does not hang the run.
+TEST(ConcurrencyTest, AListSwappedAfterCollectionStopsTheRun) {
+  struct Case {
+    const char* swap;
+    void (*make)(const fs::path& list, const fs::path& outside);
+  } cases[] = {
+      {"FIFO", [](const fs::path& list, const fs::path&) { mkfifo(list.c_str(), 0644); }},
+      {"symbolic link", [](const fs::path& list, const fs::path& outside) { fs::create_symlink(outside, list); }},
+      {"directory", [](const fs::path& list, const fs::path&) { fs::create_directory(list); }},
+      {"nothing", [](const fs::path&, const fs::path&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.swap);
+    Lists lists({"a.lst", "b.lst", "c.lst"});
+    const fs::path go = lists.aside.path / "go";
+    const fs::path outside = lists.aside.path / "outside.lst";
+    WriteFile(outside, lists.oldList[1]);
+    RunResult r;
+    std::thread run([&] {
+      r = RunListhop({lists.path + "/*.lst"}, {.env = {{"LISTHOP_FAULT_CALL", "open"},
+                                                       {"LISTHOP_FAULT_PATH", "*/a.lst"},
+                                                       {"LISTHOP_FAULT_NTH", "1"},
+                                                       {"LISTHOP_FAULT_WAIT_FOR", go.string()},
+                                                       {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()}},
+                                               .preload = LISTHOP_FAULT_LIBRARY});
+    });
+    bool waiting = Await([&] { return ReadFile(lists.aside.path / "calls").find("-> wait") != std::string::npos; });
+    fs::remove(lists.dir.path / "b.lst");
+    c.make(lists.dir.path / "b.lst", outside);
+    WriteFile(go, "");
+    run.join();
+    ASSERT_TRUE(waiting);
+
+    EXPECT_EQ(r.exitCode, 7);
+    EXPECT_EQ(r.out, "Listhop found 3 file(s) to process.\n"
+                     "Wrapping " + lists.path + "/a.lst, done!\n"
+                     "Wrapping " + lists.path + "/b.lst" + ErrorReport(kFailed));
+    EXPECT_EQ(ReadFile(lists.dir.path / "a.lst"), Reformatted(lists.oldList[0]));
+    EXPECT_EQ(ReadFile(lists.dir.path / "c.lst"), lists.oldList[2]);
+    EXPECT_EQ(ReadFile(outside), lists.oldList[1]);
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
+  }
+}
+
+}  // namespace
+}  // namespace listhop::testing

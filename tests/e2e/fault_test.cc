@@ -1,0 +1,340 @@
+// Every file step of a run made to fail by the preloaded fault library, and
+// what the console and the disk show after it: the lists before the failing
+// one replaced, the failing one whole under its own name, the lists after it
+// untouched.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "dos/text_file.h"
+#include "support/run_listhop.h"
+
+namespace listhop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::string>;
+
+const std::string kFailed = "Error opening, closing, or renaming a file.  Original may be renamed!";
+
+struct Stamp {
+  long seconds;
+  long nanoseconds;
+};
+const Stamp kStamps[] = {{820000000, 111}, {830000000, 222222222}, {840000000, 333}};
+const char* const kNames[] = {"a.lst", "b.lst", "c.lst"};
+
+Stamp StampOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// Three lists in a scratch directory. The middle one, where the faults
+// strike, is several times the 64 KiB buffer, so its pass reads and writes
+// more than one block; the first one has been replaced by then.
+struct ThreeLists {
+  ThreeLists() : path(fs::canonical(dir.path).string()) {
+    static const std::string kOld[] = {SampleList(1, 2000), SampleList(2, 5 * dos::kTextBufferSize),
+                                       SampleList(3, 2000)};
+    static const std::string kNew[] = {Reformatted(kOld[0]), Reformatted(kOld[1]), Reformatted(kOld[2])};
+    for (int i = 0; i < 3; ++i) {
+      oldList[i] = kOld[i];
+      newList[i] = kNew[i];
+      WriteFile(dir.path / kNames[i], oldList[i]);
+      struct timespec times[2] = {{kStamps[i].seconds, 0}, {kStamps[i].seconds, kStamps[i].nanoseconds}};
+      utimensat(AT_FDCWD, (dir.path / kNames[i]).c_str(), times, 0);
+    }
+  }
+
+  // Runs over the three lists with the fault library, which logs its calls.
+  RunResult Run(const Env& fault) {
+    RunOptions options{.env = fault, .preload = LISTHOP_FAULT_LIBRARY};
+    options.env["LISTHOP_FAULT_LOG"] = (logDir.path / "calls").string();
+    return RunListhop({path + "/*.lst"}, options);
+  }
+
+  // The calls on which the library acted, as its log shows them.
+  std::vector<std::string> Struck() {
+    std::vector<std::string> struck;
+    for (const std::string& line : ReadLines(logDir.path / "calls")) {
+      if (line.find(" -> ") != std::string::npos) struck.push_back(line);
+    }
+    return struck;
+  }
+
+  std::string Console(const std::string& tail) const {
+    return "Listhop found 3 file(s) to process.\n"
+           "Wrapping " + path + "/a.lst, done!\n"
+           "Wrapping " + path + "/b.lst" + tail;
+  }
+
+  ScratchDir dir;
+  ScratchDir logDir;
+  std::string path;
+  std::string oldList[3];
+  std::string newList[3];
+};
+
+enum class Console { kSameLine, kNextLine, kNoWrapping, kNoTotal };
+enum class Content { kNone, kOld, kNew, kPartial, kComplete };
+
+// The nth write to the work file that writes the last block of the middle
+// list: one write for the first list, one per full buffer before it.
+int LastWorkFileWrite(const ThreeLists& lists) {
+  // A last block that is not empty, or the flush writes nothing.
+  EXPECT_NE(lists.newList[1].size() % dos::kTextBufferSize, 0u);
+  return 1 + static_cast<int>((lists.newList[1].size() + dos::kTextBufferSize - 1) / dos::kTextBufferSize);
+}
+
+TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
+  constexpr int kLast = -1;  // the write of the last block
+  struct Case {
+    const char* step;
+    const char* call;
+    const char* path;  // "DIR" stands for the lists' directory
+    int fd;
+    int nth;
+    const char* error;
+    Console console;
+    Content list;  // b.lst
+    Content dst;   // lsthptmp.dst
+    Content tmp;   // lsthptmp.tmp
+  } cases[] = {
+      // Opening and the pass: the report follows "Wrapping NAME" on its line.
+      {"open the list", "open", "*/b.lst", -1, 1, "EACCES", Console::kSameLine, Content::kOld, Content::kNone,
+       Content::kNone},
+      {"remove a stale work file", "unlink", "*/lsthptmp.dst", -1, 2, "EIO", Console::kSameLine, Content::kOld,
+       Content::kNone, Content::kNone},
+      {"create the work file", "open", "*/lsthptmp.dst", -1, 2, "ENOSPC", Console::kSameLine, Content::kOld,
+       Content::kNone, Content::kNone},
+      {"read in the middle", "read", "*/b.lst", -1, 3, "EIO", Console::kSameLine, Content::kOld, Content::kPartial,
+       Content::kNone},
+      {"write in the middle", "write", "*/lsthptmp.dst", -1, 3, "ENOSPC", Console::kSameLine, Content::kOld,
+       Content::kPartial, Content::kNone},
+      // After the pass: the report follows the whole progress line.
+      {"write the last block", "write", "*/lsthptmp.dst", -1, kLast, "ENOSPC", Console::kNextLine, Content::kOld,
+       Content::kPartial, Content::kNone},
+      {"close the list", "close", "*/b.lst", -1, 1, "EIO", Console::kNextLine, Content::kOld, Content::kPartial,
+       Content::kNone},
+      {"set the owner", "fchown", nullptr, -1, 2, "EIO", Console::kNextLine, Content::kOld, Content::kComplete,
+       Content::kNone},
+      {"set the permissions", "fchmod", nullptr, -1, 2, "EACCES", Console::kNextLine, Content::kOld,
+       Content::kComplete, Content::kNone},
+      {"set the stamp", "utimens", nullptr, -1, 2, "EIO", Console::kNextLine, Content::kOld, Content::kComplete,
+       Content::kNone},
+      {"sync the work file", "fsync", "*/lsthptmp.dst", -1, 2, "EIO", Console::kNextLine, Content::kOld,
+       Content::kComplete, Content::kNone},
+      {"close the work file", "close", "*/lsthptmp.dst", -1, 2, "ENOSPC", Console::kNextLine, Content::kOld,
+       Content::kComplete, Content::kNone},
+      {"link the second name", "link", nullptr, -1, 2, "EACCES", Console::kNextLine, Content::kOld,
+       Content::kComplete, Content::kNone},
+      {"rename over the list", "rename", nullptr, -1, 2, "EXDEV", Console::kNextLine, Content::kOld,
+       Content::kComplete, Content::kOld},
+      {"delete the old list", "unlink", "*/lsthptmp.tmp", -1, 2, "EIO", Console::kNextLine, Content::kNew,
+       Content::kNone, Content::kOld},
+      {"sync the directory", "fsync", "DIR", -1, 2, "EIO", Console::kNextLine, Content::kNew, Content::kNone,
+       Content::kNone},
+      // Console writes: found line, "Wrapping a", ", done!", "Wrapping b", ...
+      {"console: progress", "write", nullptr, 1, 4, "EIO", Console::kNoWrapping, Content::kOld, Content::kNone,
+       Content::kNone},
+      {"console: done", "write", nullptr, 1, 5, "ENOSPC", Console::kSameLine, Content::kOld, Content::kPartial,
+       Content::kNone},
+      {"console: total", "write", nullptr, 1, 8, "EIO", Console::kNoTotal, Content::kNew, Content::kNone,
+       Content::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    ThreeLists lists;
+    Env fault = {{"LISTHOP_FAULT_CALL", c.call},
+                 {"LISTHOP_FAULT_NTH", std::to_string(c.nth == kLast ? LastWorkFileWrite(lists) : c.nth)},
+                 {"LISTHOP_FAULT_ERRNO", c.error}};
+    if (c.path != nullptr) fault["LISTHOP_FAULT_PATH"] = std::string(c.path) == "DIR" ? lists.path : c.path;
+    if (c.fd >= 0) fault["LISTHOP_FAULT_FD"] = std::to_string(c.fd);
+    RunResult r = lists.Run(fault);
+
+    EXPECT_EQ(r.exitCode, 7) << r.err;
+    EXPECT_EQ(lists.Struck().size(), 1u);
+    switch (c.console) {
+      case Console::kSameLine:
+        EXPECT_EQ(r.out, lists.Console(ErrorReport(kFailed)));
+        break;
+      case Console::kNextLine:
+        EXPECT_EQ(r.out, lists.Console(", done!\n" + ErrorReport(kFailed)));
+        break;
+      case Console::kNoWrapping:
+        EXPECT_EQ(r.out, "Listhop found 3 file(s) to process.\n"
+                         "Wrapping " + lists.path + "/a.lst, done!\n" + ErrorReport(kFailed));
+        break;
+      case Console::kNoTotal:
+        EXPECT_EQ(r.out, lists.Console(", done!\nWrapping " + lists.path + "/c.lst, done!\n" + ErrorReport(kFailed)));
+        break;
+    }
+
+    const fs::path& d = lists.dir.path;
+    // Before the failing list: replaced, with its stamp. After it: untouched.
+    EXPECT_EQ(StampOf(d / "a.lst").seconds, kStamps[0].seconds);
+    EXPECT_EQ(ReadFile(d / "a.lst"), lists.newList[0]);
+    EXPECT_EQ(ReadFile(d / "c.lst"), c.console == Console::kNoTotal ? lists.newList[2] : lists.oldList[2]);
+    EXPECT_EQ(ReadFile(d / "b.lst"), c.list == Content::kNew ? lists.newList[1] : lists.oldList[1]);
+
+    std::map<std::string, Content> work = {{"lsthptmp.dst", c.dst}, {"lsthptmp.tmp", c.tmp}};
+    for (const auto& [name, expected] : work) {
+      SCOPED_TRACE(name);
+      if (expected == Content::kNone) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(d / name)));
+        continue;
+      }
+      ASSERT_TRUE(fs::exists(d / name));
+      std::string bytes = ReadFile(d / name);
+      if (expected == Content::kOld) {
+        EXPECT_EQ(bytes, lists.oldList[1]);
+      } else if (expected == Content::kComplete) {
+        EXPECT_EQ(bytes, lists.newList[1]);
+      } else {
+        // Whole blocks of the new list, never the complete one.
+        EXPECT_GT(bytes.size(), 0u);
+        EXPECT_LT(bytes.size(), lists.newList[1].size());
+        EXPECT_EQ(bytes, lists.newList[1].substr(0, bytes.size()));
+      }
+    }
+    // Nothing else appeared in the directory.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(d)) ++files;
+    EXPECT_EQ(files, 3 + (c.dst != Content::kNone) + (c.tmp != Content::kNone));
+  }
+}
+
+// Once the work file has its stamp, a failure leaves it complete and
+// stamped as the list: renamed by hand, it is the replaced list.
+TEST(FaultTest, WorkFileLeftAfterItsStampBearsTheListsStamp) {
+  for (const char* call : {"fsync", "link"}) {
+    SCOPED_TRACE(call);
+    ThreeLists lists;
+    RunResult r = lists.Run({{"LISTHOP_FAULT_CALL", call},
+                             {"LISTHOP_FAULT_PATH", "*/lsthptmp.*"},
+                             {"LISTHOP_FAULT_NTH", "2"},
+                             {"LISTHOP_FAULT_ERRNO", "EIO"}});
+    EXPECT_EQ(r.exitCode, 7);
+    Stamp stamp = StampOf(lists.dir.path / "lsthptmp.dst");
+    EXPECT_EQ(stamp.seconds, kStamps[1].seconds);
+    EXPECT_EQ(stamp.nanoseconds, kStamps[1].nanoseconds);
+    EXPECT_EQ(ReadFile(lists.dir.path / "lsthptmp.dst"), lists.newList[1]);
+  }
+}
+
+// Failures that are not failures of the run: where hard links are not to be
+// had the lists are moved aside instead; an owner that may not be set is
+// left; an interrupted call is made again.
+TEST(FaultTest, ToleratedFailuresKeepEveryListWhole) {
+  struct Case {
+    const char* call;
+    const char* path;
+    const char* times;  // "0": every matching call
+    const char* error;
+    std::size_t struck;
+  } cases[] = {
+      {"link", nullptr, "0", "EPERM", 3},
+      {"link", nullptr, "0", "EXDEV", 3},
+      {"link", nullptr, "0", "EMLINK", 3},
+      {"fchown", nullptr, "0", "EPERM", 6},  // each list: owner and group, then the group alone
+      {"read", "*/b.lst", "2", "EINTR", 2},
+      {"write", "*/lsthptmp.dst", "2", "EINTR", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " " + c.error);
+    ThreeLists lists;
+    Env fault = {{"LISTHOP_FAULT_CALL", c.call},
+                 {"LISTHOP_FAULT_NTH", "1"},
+                 {"LISTHOP_FAULT_TIMES", c.times},
+                 {"LISTHOP_FAULT_ERRNO", c.error}};
+    if (c.path != nullptr) fault["LISTHOP_FAULT_PATH"] = c.path;
+    fs::permissions(lists.dir.path / "b.lst", fs::perms::owner_read | fs::perms::group_read);
+    RunResult r = lists.Run(fault);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(lists.Struck().size(), c.struck);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(ReadFile(lists.dir.path / kNames[i]), lists.newList[i]) << kNames[i];
+      Stamp stamp = StampOf(lists.dir.path / kNames[i]);
+      EXPECT_EQ(stamp.seconds, kStamps[i].seconds);
+      EXPECT_EQ(stamp.nanoseconds, kStamps[i].nanoseconds);
+    }
+    EXPECT_EQ(fs::status(lists.dir.path / "b.lst").permissions(), fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
+  }
+}
+
+// Without hard links the list is moved aside and the work file renamed in
+// its place; a failure in between puts the list back under its name.
+TEST(FaultTest, WithoutHardLinksAFailedRenameLeavesTheListUnderItsName) {
+  struct Case {
+    const char* step;
+    const char* nth;    // of the renames: two for a.lst, then b.lst's
+    const char* times;  // how many renames from there on fail
+    Content list, dst, tmp;
+  } cases[] = {
+      {"move the list aside", "3", "1", Content::kOld, Content::kComplete, Content::kNone},
+      {"rename the work file", "4", "1", Content::kOld, Content::kComplete, Content::kNone},
+      // Both that and the move back: the list stays whole, aside.
+      {"rename the work file and move back", "4", "2", Content::kNone, Content::kComplete, Content::kOld},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    ThreeLists lists;
+    RunResult r = lists.Run({{"LISTHOP_FAULT_CALL", "link"},
+                             {"LISTHOP_FAULT_NTH", "1"},
+                             {"LISTHOP_FAULT_TIMES", "0"},
+                             {"LISTHOP_FAULT_ERRNO", "EPERM"},
+                             {"LISTHOP_FAULT2_CALL", "rename"},
+                             {"LISTHOP_FAULT2_NTH", c.nth},
+                             {"LISTHOP_FAULT2_TIMES", c.times},
+                             {"LISTHOP_FAULT2_ERRNO", "EIO"}});
+    EXPECT_EQ(r.exitCode, 7);
+    EXPECT_EQ(r.out, lists.Console(", done!\n" + ErrorReport(kFailed)));
+    const fs::path& d = lists.dir.path;
+    EXPECT_EQ(ReadFile(d / "a.lst"), lists.newList[0]);
+    EXPECT_EQ(ReadFile(d / "c.lst"), lists.oldList[2]);
+    std::map<fs::path, std::pair<Content, const std::string*>> files = {
+        {d / "b.lst", {c.list, &lists.oldList[1]}},
+        {d / "lsthptmp.dst", {c.dst, &lists.newList[1]}},
+        {d / "lsthptmp.tmp", {c.tmp, &lists.oldList[1]}}};
+    for (const auto& [path, expected] : files) {
+      if (expected.first == Content::kNone) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+      } else {
+        EXPECT_EQ(ReadFile(path), *expected.second) << path;
+      }
+    }
+  }
+}
+
+// A console that cannot be written to stops the run before the first list
+// is changed, with code 7 and not by a signal.
+TEST(FaultTest, ClosedOrBrokenStandardOutput) {
+  for (StandardOutput output : {StandardOutput::kClosed, StandardOutput::kBrokenPipe}) {
+    SCOPED_TRACE(output == StandardOutput::kClosed ? "closed" : "broken pipe");
+    ThreeLists lists;
+    RunResult r = RunListhop({lists.path + "/*.lst"}, {.standardOutput = output});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 7);
+    EXPECT_EQ(r.err, "");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(lists.dir.path / kNames[i]), lists.oldList[i]) << kNames[i];
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
+
+    // Filter mode the same: its list goes nowhere, and it says so by its code.
+    RunResult filter = RunListhop({"-"}, {.input = lists.oldList[0], .standardOutput = output});
+    EXPECT_EQ(filter.signal, 0);
+    EXPECT_EQ(filter.exitCode, 7);
+    EXPECT_EQ(filter.err, ErrorReport(kFailed));
+  }
+}
+
+}  // namespace
+}  // namespace listhop::testing

@@ -8,11 +8,15 @@ namespace {
 
 constexpr std::size_t kMarkerColumn = 34;
 
-// The first occurrence of a marker begins exactly in column 34.
+// The first occurrence of a marker begins exactly in column 34. Most lines
+// hold no marker there, so that is tested first (its first character, then
+// the whole marker), and only then the search for an earlier occurrence.
 bool IsInfoLine(const text::Line& line) {
   if (line.size() <= 40) return false;
+  std::string_view atColumn = line.view().substr(kMarkerColumn - 1);
   for (std::string_view marker : InfoLineMarkers) {
-    if (line.Pos(marker) == kMarkerColumn) return true;
+    bool atMarkerColumn = atColumn[0] == marker[0] && atColumn.starts_with(marker);
+    if (atMarkerColumn && line.Pos(marker) == kMarkerColumn) return true;
   }
   return false;
 }

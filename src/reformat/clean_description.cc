@@ -2,27 +2,38 @@
 
 namespace listhop::reformat {
 
+namespace {
+
+// Each code as cleaning writes it: a retained code as it is, any other code
+// as a space.
+constexpr std::array<char, 256> kCleaned = [] {
+  std::array<char, 256> cleaned{};
+  for (std::size_t c = 0; c < 256; ++c) cleaned[c] = RetainedCharacters[c] ? static_cast<char>(c) : ' ';
+  return cleaned;
+}();
+
+char Cleaned(char c) { return kCleaned[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
 text::Line CleanDescription(std::string_view text) {
   text::Line out;
   // One pass: leading spaces and "|" are skipped until the first other
-  // character; after it, a space is written only after a non-space.
+  // character; after it, every character is stored, but the end moves on
+  // past a space only when a non-space stands before it.
+  std::size_t i = 0;
+  // Continuation lines start with a long run of spaces: eight at a time.
+  while (text.size() - i >= 8 && text.compare(i, 8, "        ") == 0) i += 8;
+  while (i < text.size() && (Cleaned(text[i]) == ' ' || text[i] == '|')) ++i;
   char* chars = out.chars;
   std::size_t n = 0;
-  std::size_t i = 0;
-  for (; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (RetainedCharacters[c] && c != ' ' && c != '|') break;
-  }
   bool lastWasSpace = false;
   for (; i < text.size() && n < text::Line::kCapacity; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!RetainedCharacters[c] || c == ' ') {
-      if (!lastWasSpace) chars[n++] = ' ';
-      lastWasSpace = true;
-    } else {
-      chars[n++] = static_cast<char>(c);
-      lastWasSpace = false;
-    }
+    char c = Cleaned(text[i]);
+    bool isSpace = c == ' ';
+    chars[n] = c;
+    n += !(isSpace && lastWasSpace);
+    lastWasSpace = isSpace;
   }
   if (n > 0 && chars[n - 1] == ' ') --n;
   out.length = static_cast<std::uint8_t>(n);

@@ -1,6 +1,7 @@
 #include "reformat/text_line.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "dos/file_status.h"
@@ -20,10 +21,29 @@ constexpr std::array<bool, 256> kLineStops = [] {
   return stops;
 }();
 
+// True when one of the eight bytes at `at` is below 27, as CR, LF and the
+// end mark are; plain text is passed over eight bytes at a time. Subtracting
+// 27 from every byte of the word sets the top bit of each byte that was
+// below 27; `& ~word` drops the bytes whose top bit was set before.
+bool HasCodeBelow27(const char* at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return ((word - 27 * kOnes) & ~word & kHighBits) != 0;
+}
+
 // Index of the first line stop in [from, to), or `to`.
 std::size_t FindStop(const char* buffer, std::size_t from, std::size_t to) {
-  while (from < to && !kLineStops[static_cast<unsigned char>(buffer[from])]) ++from;
-  return from;
+  for (;;) {
+    while (to - from >= 8 && !HasCodeBelow27(buffer + from)) from += 8;
+    // A stop, or a tab or other control code, among the next eight bytes.
+    std::size_t blockEnd = to - from >= 8 ? from + 8 : to;
+    for (; from < blockEnd; ++from) {
+      if (kLineStops[static_cast<unsigned char>(buffer[from])]) return from;
+    }
+    if (from == to) return to;
+  }
 }
 
 // Buffered input is at hand, refilling when used up.

@@ -6,8 +6,9 @@ namespace listhop::reformat {
 
 text::Line WrapOnce(dos::TextFile& output, const text::Line& text, const Settings& settings) {
   const std::size_t margin = settings.RightMargin;
-  text::Line prefix = ContinuationPrefix(settings);
-  const std::size_t lowest = prefix.size() + 1;
+  // The prefix starts the returned rest; it is built in place.
+  text::Line rest = ContinuationPrefix(settings);
+  const std::size_t lowest = rest.size() + 1;
 
   std::size_t breakAt = margin + 1;
   for (std::size_t pos = margin + 1; pos >= lowest; --pos) {
@@ -22,7 +23,6 @@ text::Line WrapOnce(dos::TextFile& output, const text::Line& text, const Setting
   std::string_view tail = all.substr(breakAt);
   char breakChar = all[breakAt - 1];
 
-  text::Line& rest = prefix;
   if (breakChar == ' ') {
     WriteTextLine(output, head);
   } else if (breakAt > margin) {

@@ -1,0 +1,156 @@
+// Microbenchmarks of the per-line work of the reformat pass, on generated
+// lines, so that a slowdown of the whole pass shows where it comes from.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/text_file.h"
+#include "list_generator.h"
+#include "reformat/append_continuation.h"
+#include "reformat/clean_description.h"
+#include "reformat/entry_header.h"
+#include "reformat/reformat_file.h"
+#include "reformat/text_line.h"
+#include "reformat/wrap_once.h"
+
+namespace listhop::bench {
+namespace {
+
+constexpr std::uint32_t kSeed = 1994;
+
+int OpenOrDie(const char* path, int flags) {
+  int fd = open(path, flags);
+  if (fd < 0) {
+    std::perror(path);
+    std::exit(1);
+  }
+  return fd;
+}
+
+// A file in memory holding `bytes`, so reads cost no disk.
+int MemoryFile(const std::string& bytes) {
+  int fd = memfd_create("list", 0);
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    std::perror("memfd");
+    std::exit(1);
+  }
+  return fd;
+}
+
+std::string GeneratedList(std::size_t bytes) {
+  ListGenerator generator(kSeed);
+  std::string list;
+  generator.AppendList(list, bytes);
+  return list;
+}
+
+void BM_CleanDescription(benchmark::State& state) {
+  ListGenerator generator(kSeed);
+  std::vector<std::string> texts;
+  std::size_t bytes = 0;
+  for (int i = 0; i < 1024; ++i) {
+    texts.push_back(generator.ContinuationLine());
+    bytes += texts.back().size();
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    text::Line cleaned = reformat::CleanDescription(texts[i++ & 1023]);
+    benchmark::DoNotOptimize(cleaned);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes / texts.size()));
+}
+BENCHMARK(BM_CleanDescription);
+
+// One continuation line per iteration, joined onto its entry's pending text
+// and the complete lines wrapped off, as the pass does; an entry starts from
+// its rebuilt header (wrapped too) when the one before it is used up.
+void BM_AppendContinuationAndWrapOnce(benchmark::State& state) {
+  struct Entry {
+    text::Line header;
+    std::vector<text::Line> continuations;
+  };
+  ListGenerator generator(kSeed);
+  std::vector<Entry> entries(256);
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    entries[e].header = reformat::RebuildHeader(text::Line(generator.HeaderLine()));
+    for (std::size_t c = 0; c <= e % 6; ++c) entries[e].continuations.emplace_back(generator.ContinuationLine());
+  }
+  reformat::Settings settings;
+  auto output = std::make_unique<dos::TextFile>();
+  dos::Attach(*output, OpenOrDie("/dev/null", O_WRONLY));
+
+  std::size_t e = 0;
+  std::size_t c = 0;
+  text::Line pending = entries[0].header;
+  for (auto _ : state) {
+    reformat::AppendContinuation(entries[e].continuations[c], pending, settings.NoStrip);
+    while (pending.size() > settings.RightMargin) pending = reformat::WrapOnce(*output, pending, settings);
+    if (++c == entries[e].continuations.size()) {
+      c = 0;
+      e = (e + 1) % entries.size();
+      pending = entries[e].header;
+      while (pending.size() > settings.RightMargin) pending = reformat::WrapOnce(*output, pending, settings);
+    }
+  }
+  benchmark::DoNotOptimize(pending);
+  dos::FlushBuffer(*output);
+  close(output->handle);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AppendContinuationAndWrapOnce);
+
+void BM_ReadTextLine(benchmark::State& state) {
+  std::string list = GeneratedList(4 << 20);
+  std::size_t lineCount = 0;
+  for (char c : list) lineCount += c == '\n';
+  int fd = MemoryFile(list);
+  auto input = std::make_unique<dos::TextFile>();
+  lseek(fd, 0, SEEK_SET);
+  dos::Attach(*input, fd);
+  for (auto _ : state) {
+    text::Line line = reformat::ReadTextLine(*input);
+    benchmark::DoNotOptimize(line);
+    if (reformat::AtEndOfText(*input)) {
+      lseek(fd, 0, SEEK_SET);
+      dos::Attach(*input, fd);
+    }
+  }
+  close(fd);
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size() / lineCount));
+}
+BENCHMARK(BM_ReadTextLine);
+
+// The whole pass over a 4 MB list in memory, written to /dev/null.
+void BM_ReformatFile(benchmark::State& state) {
+  std::string list = GeneratedList(4 << 20);
+  int in = MemoryFile(list);
+  auto input = std::make_unique<dos::TextFile>();
+  auto output = std::make_unique<dos::TextFile>();
+  int out = OpenOrDie("/dev/null", O_WRONLY);
+  reformat::Settings settings;
+  for (auto _ : state) {
+    lseek(in, 0, SEEK_SET);
+    dos::Attach(*input, in);
+    dos::Attach(*output, out);
+    reformat::ReformatFile(*input, *output, settings);
+    dos::FlushBuffer(*output);
+  }
+  close(in);
+  close(out);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
+}
+BENCHMARK(BM_ReformatFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace listhop::bench
+
+BENCHMARK_MAIN();

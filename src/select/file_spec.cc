@@ -19,16 +19,20 @@ FileSpecification NormalizeSpec(std::string_view parameter) {
   if (text.empty()) text = "*.*";
   if (text.back() != kSep && dos::IsDirectory(text)) text += kSep;
   if (text.back() == kSep) text += "*.*";
-  SplitParts parts = SplitPath(ExpandPath(text));
+  std::string full = ExpandPath(text);
+  if (full.empty()) return {};
+  SplitParts parts = SplitPath(full);
   return {parts.directory + parts.name, parts.directory};
 }
 
 std::string ExpandPath(std::string_view path) {
   std::string full;
   if (!dos::IsAbsolutePath(path)) {
+    // Without the current directory a relative name means nothing: taking
+    // it from the root would rewrite lists the user never named.
     full = dos::CurrentDirectory();
-    if (!dos::IsAbsolutePath(full)) full.clear();
-    if (full.empty() || full.back() != kSep) full += kSep;
+    if (!dos::IsAbsolutePath(full)) return {};
+    if (full.back() != kSep) full += kSep;
   }
   full += path;
 

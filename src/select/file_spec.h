@@ -11,12 +11,14 @@ struct FileSpecification {
   std::string FileDir;   // full directory path, ending in the separator
 };
 
-// Empty means every file here; a directory means every file in it.
+// Empty means every file here; a directory means every file in it. Both
+// results are empty when a relative name cannot be made full.
 FileSpecification NormalizeSpec(std::string_view parameter);
 
 // A full path: the current directory goes before a relative text, then "."
 // and ".." components are removed as written, left to right. ".." right
-// below the root removes only itself.
+// below the root removes only itself. Empty for a relative text when the
+// current directory cannot be read.
 std::string ExpandPath(std::string_view path);
 
 struct SplitParts {

@@ -77,5 +77,15 @@ TEST(FileSpecTest, NormalizeSpecFromTheCurrentDirectory) {
   }
 }
 
+TEST(FileSpecTest, RelativeNameWithoutACurrentDirectoryNamesNothing) {
+  testing::ScratchDir scratch;
+  fs::create_directory(scratch.path / "gone");
+  InDirectory here(scratch.path / "gone");
+  fs::remove(scratch.path / "gone");
+  EXPECT_EQ(ExpandPath("a.lst"), "");
+  EXPECT_EQ(NormalizeSpec("*.lst").FileDir, "");
+  EXPECT_EQ(ExpandPath("/srv/a.lst"), "/srv/a.lst");
+}
+
 }  // namespace
 }  // namespace listhop::select

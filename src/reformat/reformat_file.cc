@@ -17,9 +17,12 @@ void ReformatFile(dos::TextFile& input, dos::TextFile& output, const Settings& s
       AppendContinuation(line, pending, settings.NoStrip);
     } else {
       if (!firstLine) WriteTextLine(output, pending.view());
-      pending = line;
-      inEntry = IsEntryHeader(pending);
-      if (inEntry) pending = RebuildHeader(pending);
+      inEntry = IsEntryHeader(line);
+      if (inEntry) {
+        pending = RebuildHeader(line);
+      } else {
+        pending = line;
+      }
     }
     // Wrapping after every join keeps an entry's pending text within the
     // margin, so an entry may have any number of continuation lines.

@@ -1,6 +1,7 @@
 #include "reformat/text_line.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -21,29 +22,39 @@ constexpr std::array<bool, 256> kLineStops = [] {
   return stops;
 }();
 
-// True when one of the eight bytes at `at` is below 27, as CR, LF and the
-// end mark are; plain text is passed over eight bytes at a time. Subtracting
-// 27 from every byte of the word sets the top bit of each byte that was
-// below 27; `& ~word` drops the bytes whose top bit was set before.
-bool HasCodeBelow27(const char* at) {
+// The bytes below 27, as CR, LF and the end mark are, among the eight at
+// `at`, read as a word whose lowest byte is the first in memory: the top bit
+// of each such byte is set in the result. Subtracting 27 from every byte
+// sets the top bit of each byte that was below 27; `& ~word` drops the bytes
+// whose top bit was set before. A borrow can mark a byte falsely, but only
+// one above a byte marked rightly, so the lowest mark is always right.
+std::uint64_t CodesBelow27(const char* at) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
   std::uint64_t word;
   std::memcpy(&word, at, sizeof word);
-  return ((word - 27 * kOnes) & ~word & kHighBits) != 0;
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return (word - 27 * kOnes) & ~word & kHighBits;
 }
 
-// Index of the first line stop in [from, to), or `to`.
+// Index of the first line stop in [from, to), or `to`. Plain text is passed
+// over eight bytes at a time; in a word with a code below 27, the first such
+// code is a stop, or a tab or other control code to step over.
 std::size_t FindStop(const char* buffer, std::size_t from, std::size_t to) {
-  for (;;) {
-    while (to - from >= 8 && !HasCodeBelow27(buffer + from)) from += 8;
-    // A stop, or a tab or other control code, among the next eight bytes.
-    std::size_t blockEnd = to - from >= 8 ? from + 8 : to;
-    for (; from < blockEnd; ++from) {
-      if (kLineStops[static_cast<unsigned char>(buffer[from])]) return from;
+  while (to - from >= 8) {
+    std::uint64_t marks = CodesBelow27(buffer + from);
+    if (marks == 0) {
+      from += 8;
+      continue;
     }
-    if (from == to) return to;
+    std::size_t first = from + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    if (kLineStops[static_cast<unsigned char>(buffer[first])]) return first;
+    from = first + 1;
   }
+  for (; from < to; ++from) {
+    if (kLineStops[static_cast<unsigned char>(buffer[from])]) return from;
+  }
+  return to;
 }
 
 // Buffered input is at hand, refilling when used up.
@@ -109,10 +120,26 @@ void SkipLineEnd(dos::TextFile& in) {
   }
 }
 
+// The common case, taken without the general machinery: the line and its
+// end lie in the buffer within 255 characters, and it ends with CR LF, or
+// with a lone CR or LF that is not the buffer's last byte (a CR there may
+// have its LF in the next block). False, with nothing consumed, otherwise.
+bool TakeLineInBuffer(dos::TextFile& in, text::Line& line) {
+  constexpr std::size_t kCapacity = text::Line::kCapacity;
+  std::size_t limit = in.end - in.pos < kCapacity ? in.end : in.pos + kCapacity;
+  std::size_t stop = FindStop(in.buffer, in.pos, limit);
+  if (stop + 1 >= in.end || (in.buffer[stop] != kCR && in.buffer[stop] != kLF)) return false;
+  line.Append(std::string_view(in.buffer + in.pos, stop - in.pos));
+  bool crLf = in.buffer[stop] == kCR && in.buffer[stop + 1] == kLF;
+  in.pos = stop + (crLf ? 2 : 1);
+  return true;
+}
+
 }  // namespace
 
 text::Line ReadTextLine(dos::TextFile& in) {
   text::Line line;
+  if (in.heldMarks == 0 && in.pos < in.end && !dos::FileStatusSet() && TakeLineInBuffer(in, line)) return line;
   while (!dos::FileStatusSet() && in.heldMarks == 0 && line.size() < text::Line::kCapacity) {
     if (!HasByte(in)) return line;
     std::size_t room = text::Line::kCapacity - line.size();

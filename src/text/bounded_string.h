@@ -14,11 +14,21 @@ struct BoundedString {
   static_assert(N >= 1 && N <= 255, "a BoundedString holds 1 to 255 characters");
   static constexpr std::size_t kCapacity = N;
 
+  // Only chars[0, length) hold text: the rest is never read, so neither
+  // construction nor a copy spends stores on it.
   std::uint8_t length = 0;
-  char chars[N] = {};
+  char chars[N];
 
-  BoundedString() = default;
+  BoundedString() {}  // not "= default", which would have T() zero all of chars
   BoundedString(std::string_view text) { Assign(text); }  // NOLINT: implicit on purpose
+  BoundedString(const BoundedString& other) : length(other.length) { std::memcpy(chars, other.chars, length); }
+  BoundedString& operator=(const BoundedString& other) {
+    if (this != &other) {
+      length = other.length;
+      std::memcpy(chars, other.chars, length);
+    }
+    return *this;
+  }
 
   std::size_t size() const { return length; }
   bool empty() const { return length == 0; }

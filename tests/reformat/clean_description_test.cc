@@ -33,6 +33,16 @@ TEST(CleanDescriptionTest, Table) {
       {"\xff\xfe lead", "lead"},
       {"\xa9\xaa\xab\xad\xae\xaf", "\xab\xad"},
       {"\xf0\xf5\xf7\xfa", ""},
+      // Eight-byte blocks: doubled spaces and replaced codes at every edge.
+      {"abcdefg  hijklmno", "abcdefg hijklmno"},
+      {"abcdefgh  ijklmnop", "abcdefgh ijklmnop"},
+      {"abcdefgh ijklmnop  ", "abcdefgh ijklmnop"},
+      {"abcdefgh \tijklmno", "abcdefgh ijklmno"},
+      {"abcdefg\x7f\x80ijklmnop", "abcdefg\x7f\x80ijklmnop"},
+      {"abcdefg\xb3 ijklmnop q", "abcdefg ijklmnop q"},
+      {"a b c d e f g h i j k", "a b c d e f g h i j k"},
+      {"        |       x       y", "x y"},
+      {std::string(250, 'w') + "  \x01", std::string(250, 'w')},
   };
   for (const Case& c : cases) EXPECT_EQ(CleanDescription(c.text).view(), c.expected) << '"' << c.text << '"';
 }

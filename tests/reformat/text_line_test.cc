@@ -75,6 +75,40 @@ TEST(TextLineTest, MarksAcrossBufferBoundaries) {
   EXPECT_EQ(ReadAll(lines + std::string(20, '\x1a') + "z"), withText) << "marks before text";
 }
 
+// A line of each length starts at every offset shortly before the first
+// buffer's end (and at offsets where its end or the cut falls there), after
+// filler lines that take up the room, with each kind of line end.
+TEST(TextLineTest, LinesAcrossTheBufferBoundary) {
+  std::vector<std::size_t> offsets;
+  for (std::size_t before = 0; before <= 10; ++before) offsets.push_back(before);
+  for (std::size_t before : {254, 255, 256, 257}) offsets.push_back(before);
+  for (std::string end : {"\r\n", "\r", "\n", "\x1a"}) {
+    for (std::size_t length : {0, 1, 8, 9, 254, 255, 256}) {
+      for (std::size_t before : offsets) {
+        // Filler lines of 40 characters; the first one takes the slack.
+        std::size_t room = dos::kTextBufferSize - before;
+        std::size_t fillers = room / (40 + end.size());
+        std::size_t slack = room - fillers * (40 + end.size());
+        if (slack < end.size()) {
+          --fillers;
+          slack += 40 + end.size();
+        }
+        Lines expected = {std::string(slack - end.size(), 'a')};
+        expected.insert(expected.end(), fillers, std::string(40, 'f'));
+        std::string bytes;
+        for (const std::string& line : expected) bytes += line + end;
+        std::string probe;
+        for (std::size_t i = 0; i < length; ++i) probe += static_cast<char>('0' + i % 10);
+        bytes += probe + end + "next" + end;
+        expected.push_back(probe.substr(0, 255));
+        expected.push_back("next");
+        ASSERT_EQ(ReadAll(bytes), expected) << "end " << static_cast<int>(end[0]) << ", length " << length
+                                            << ", starting " << before << " bytes before the buffer's end";
+      }
+    }
+  }
+}
+
 TEST(TextLineTest, WritesEveryLineWithCrLf) {
   testing::MemoryFile out;
   WriteTextLine(out.file, "one");

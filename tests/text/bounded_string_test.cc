@@ -53,6 +53,27 @@ TEST(BoundedStringTest, DeleteClipsAtTheEnd) {
   EXPECT_EQ(s.view(), "ad");
 }
 
+TEST(BoundedStringTest, CopiesHoldExactlyTheirCharacters) {
+  const Line longer("a longer text");
+  const Line shorter("short");
+  Line copy(longer);
+  EXPECT_EQ(copy.view(), "a longer text");
+  copy = shorter;
+  EXPECT_EQ(copy.view(), "short");
+  copy.Append("!");
+  EXPECT_EQ(copy.view(), "short!");
+  EXPECT_EQ(shorter.view(), "short");
+  Line& same = copy;
+  copy = same;
+  EXPECT_EQ(copy.view(), "short!");
+  Line empty;
+  copy = empty;
+  EXPECT_TRUE(copy.empty());
+  Line full(std::string(255, 'x'));
+  Line fullCopy = full;
+  EXPECT_EQ(fullCopy.view(), std::string(255, 'x'));
+}
+
 TEST(BoundedStringTest, HoldsEveryByteValue) {
   std::string all;
   for (int c = 0; c < 255; ++c) all += static_cast<char>(c);

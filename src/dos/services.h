@@ -39,6 +39,9 @@ long ReadBlock(Handle handle, char* buffer, std::size_t size);
 // Writes all bytes or sets FileStatus and gives false.
 bool WriteBlock(Handle handle, const char* data, std::size_t size);
 void CloseHandle(Handle handle);
+// Asks the system to start writing `length` bytes from `offset` to disk now.
+// Only a hint: a failure (a pipe, say) is left for the sync to report.
+void StartWriteback(Handle handle, std::uint64_t offset, std::uint64_t length);
 
 // Paths.
 bool IsDirectory(const std::string& path);

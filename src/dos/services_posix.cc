@@ -89,6 +89,10 @@ void CloseHandle(Handle handle) {
   if (close(handle) != 0 && errno != EINTR) Fail();
 }
 
+void StartWriteback(Handle handle, std::uint64_t offset, std::uint64_t length) {
+  sync_file_range(handle, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

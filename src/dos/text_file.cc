@@ -9,6 +9,8 @@ void Attach(TextFile& file, Handle handle) {
   file.pos = 0;
   file.end = 0;
   file.heldMarks = 0;
+  file.written = 0;
+  file.writebackFrom = 0;
 }
 
 bool FillBuffer(TextFile& file) {
@@ -22,7 +24,14 @@ bool FillBuffer(TextFile& file) {
 }
 
 void FlushBuffer(TextFile& file) {
-  if (file.end != 0 && !FileStatusSet()) WriteBlock(file.handle, file.buffer, file.end);
+  constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+  if (file.end != 0 && !FileStatusSet() && WriteBlock(file.handle, file.buffer, file.end)) {
+    file.written += file.end;
+    if (file.written - file.writebackFrom >= kWritebackStep) {
+      StartWriteback(file.handle, file.writebackFrom, file.written - file.writebackFrom);
+      file.writebackFrom = file.written;
+    }
+  }
   file.end = 0;
 }
 

@@ -19,6 +19,10 @@ struct TextFile {
   // End-of-input marks (code 26) taken off the buffer while looking ahead,
   // known to stand before more text.
   std::uint64_t heldMarks = 0;
+  // Writing: bytes written so far, and where the range begins that the
+  // disk has not been asked to take yet.
+  std::uint64_t written = 0;
+  std::uint64_t writebackFrom = 0;
   char buffer[kTextBufferSize];
 };
 
@@ -27,7 +31,9 @@ void Attach(TextFile& file, Handle handle);
 // Reads the next block once buffer[pos, end) is used up. False at the end
 // of the input or on a failure (FileStatus set).
 bool FillBuffer(TextFile& file);
-// Writes out what is buffered; a failure sets FileStatus.
+// Writes out what is buffered; a failure sets FileStatus. Every few
+// megabytes the disk is asked to start on what was written, so the final
+// sync has little left to wait for.
 void FlushBuffer(TextFile& file);
 
 }  // namespace listhop::dos

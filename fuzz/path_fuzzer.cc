@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "reference.h"
-#include "select/file_spec.h"
+#include "select/filespec.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "driver/settings.h"
 #include "reformat/reformat_file.h"
 #include "replace/process_files.h"
-#include "select/file_spec.h"
+#include "select/filespec.h"
 #include "select/work_list.h"
 
 namespace listhop::driver {

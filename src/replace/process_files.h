@@ -3,7 +3,7 @@
 
 #include "dos/services.h"
 #include "reformat/settings.h"
-#include "select/file_spec.h"
+#include "select/filespec.h"
 #include "select/work_list.h"
 
 namespace listhop::replace {

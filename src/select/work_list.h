@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dos/services.h"
-#include "select/file_spec.h"
+#include "select/filespec.h"
 
 namespace listhop::select {
 

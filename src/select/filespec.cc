@@ -1,4 +1,4 @@
-#include "select/file_spec.h"
+#include "select/filespec.h"
 
 #include "dos/services.h"
 

@@ -1,14 +1,23 @@
 #include "dos/file_status.h"
 
+#include <utility>
+
 namespace listhop::dos {
 
 namespace {
 int pendingStatus = 0;
+std::string pendingDetail;
+}  // namespace
+
+void SetFileStatus(int code) { SetFileStatus(code, std::string()); }
+
+void SetFileStatus(int code, std::string detail) {
+  if (code == 0) return;
+  pendingStatus = code;
+  pendingDetail = std::move(detail);
 }
 
-void SetFileStatus(int code) {
-  if (code != 0) pendingStatus = code;
-}
+const std::string& FileStatusDetail() { return pendingDetail; }
 
 bool FileStatusSet() { return pendingStatus != 0; }
 

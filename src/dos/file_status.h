@@ -4,9 +4,16 @@
 // delete still run.
 #pragma once
 
+#include <string>
+
 namespace listhop::dos {
 
 void SetFileStatus(int code);
+// The same, with a line for the user on what failed.
+void SetFileStatus(int code, std::string detail);
+// What the pending failure was, or the last one after it was taken; may be
+// empty.
+const std::string& FileStatusDetail();
 bool FileStatusSet();
 // Reads the pending code and clears it.
 int TakeFileStatus();

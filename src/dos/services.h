@@ -54,6 +54,7 @@ extern const char kPathSeparator;
 // on it, so two runs never share the work files.
 struct Directory {
   Handle handle = kNoHandle;
+  std::string path;  // as opened, ending in the separator; for messages
 };
 bool OpenDirectory(const std::string& path, Directory& dir);
 

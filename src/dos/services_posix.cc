@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "dos/file_status.h"
@@ -23,7 +24,18 @@ namespace {
 
 Handle consoleHandle = STDOUT_FILENO;
 
-void Fail() { SetFileStatus(errno != 0 ? errno : EIO); }
+// Records the failure of the call just made, with a line for the user.
+void Fail(std::string_view what) {
+  int code = errno != 0 ? errno : EIO;
+  SetFileStatus(code, "listhop: " + std::string(what) + ": " + std::strerror(code));
+}
+
+std::string HandleName(Handle handle) {
+  if (handle == STDIN_FILENO) return "standard input";
+  if (handle == STDOUT_FILENO) return "standard output";
+  if (handle == STDERR_FILENO) return "standard error";
+  return "a list file";
+}
 
 }  // namespace
 
@@ -62,7 +74,7 @@ long ReadBlock(Handle handle, char* buffer, std::size_t size) {
     ssize_t n = read(handle, buffer, size);
     if (n >= 0) return n;
     if (errno == EINTR) continue;
-    Fail();
+    Fail("cannot read " + HandleName(handle));
     return -1;
   }
 }
@@ -73,7 +85,7 @@ bool WriteBlock(Handle handle, const char* data, std::size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
-      Fail();
+      Fail("cannot write " + HandleName(handle));
       return false;
     }
     data += n;
@@ -86,7 +98,7 @@ void CloseHandle(Handle handle) {
   if (handle < 0) return;
   // Linux releases the descriptor even when close reports an error, so
   // the call is never repeated.
-  if (close(handle) != 0 && errno != EINTR) Fail();
+  if (close(handle) != 0 && errno != EINTR) Fail("cannot close " + HandleName(handle));
 }
 
 void StartWriteback(Handle handle, std::uint64_t offset, std::uint64_t length) {
@@ -121,6 +133,7 @@ bool OpenDirectory(const std::string& path, Directory& dir) {
     }
   }
   dir.handle = fd;
+  dir.path = path;
   return true;
 }
 
@@ -178,17 +191,17 @@ Handle OpenList(const Directory& dir, const std::string& name, FileInfo& info) {
   // O_NONBLOCK: a FIFO swapped in under the name must not hang the run.
   int fd = openat(dir.handle, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    Fail();
+    Fail("cannot open " + dir.path + name);
     return kNoHandle;
   }
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    Fail();
+    Fail("cannot read the status of " + dir.path + name);
     close(fd);
     return kNoHandle;
   }
   if (!S_ISREG(st.st_mode)) {
-    SetFileStatus(EINVAL);
+    SetFileStatus(EINVAL, "listhop: " + dir.path + name + " is no longer a regular file; it is left alone");
     close(fd);
     return kNoHandle;
   }
@@ -202,41 +215,43 @@ Handle CreateWorkFile(const Directory& dir, const std::string& name) {
   // than written through; the exclusive create then refuses anything that
   // appears in between.
   if (unlinkat(dir.handle, name.c_str(), 0) != 0 && errno != ENOENT) {
-    Fail();
+    Fail("cannot remove the old work file " + dir.path + name);
     return kNoHandle;
   }
   int fd = openat(dir.handle, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) Fail();
+  if (fd < 0) Fail("cannot create the work file " + dir.path + name);
   return fd;
 }
 
 void FinishWorkFile(Handle handle, const FileInfo& list) {
   // Owner and group where we may set them; a plain user keeps its own.
   if (fchown(handle, list.owner, list.group) != 0) {
-    if (errno != EPERM) Fail();
-    else if (fchown(handle, static_cast<uid_t>(-1), list.group) != 0 && errno != EPERM) Fail();
+    if (errno != EPERM) Fail("cannot give the work file the list's owner");
+    else if (fchown(handle, static_cast<uid_t>(-1), list.group) != 0 && errno != EPERM) {
+      Fail("cannot give the work file the list's group");
+    }
   }
   // After fchown, which may clear the set-id bits.
-  if (fchmod(handle, static_cast<mode_t>(list.mode & 07777)) != 0) Fail();
+  if (fchmod(handle, static_cast<mode_t>(list.mode & 07777)) != 0) Fail("cannot give the work file the list's permissions");
   struct timespec times[2];
   times[0].tv_sec = list.accessSeconds;
   times[0].tv_nsec = list.accessNanoseconds;
   times[1].tv_sec = list.modifySeconds;
   times[1].tv_nsec = list.modifyNanoseconds;
-  if (futimens(handle, times) != 0) Fail();
-  if (fsync(handle) != 0) Fail();
+  if (futimens(handle, times) != 0) Fail("cannot give the work file the list's time stamp");
+  if (fsync(handle) != 0) Fail("cannot write the work file to disk");
 }
 
 void CheckUnchanged(const Directory& dir, const std::string& name, const FileInfo& list) {
   struct stat st;
   if (fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    Fail();
+    Fail("cannot read the status of " + dir.path + name);
     return;
   }
   FileInfo now = InfoOf(st);
   if (now.device != list.device || now.inode != list.inode || now.size != list.size ||
       now.modifySeconds != list.modifySeconds || now.modifyNanoseconds != list.modifyNanoseconds) {
-    SetFileStatus(ESTALE);
+    SetFileStatus(ESTALE, "listhop: " + dir.path + name + " changed while it was rewritten; it is left as it is");
   }
 }
 
@@ -252,26 +267,31 @@ bool GiveSecondName(const Directory& dir, const std::string& from, const std::st
   if (linkat(dir.handle, from.c_str(), dir.handle, to.c_str(), 0) == 0) return true;
   if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK &&
       errno != ENOSYS) {
-    Fail();
+    if (errno == EEXIST) {
+      SetFileStatus(EEXIST, "listhop: " + dir.path + to + " is in the way, left by an earlier run: compare it with " +
+                                dir.path + from + ", then remove it");
+    } else {
+      Fail("cannot link " + dir.path + from + " to " + dir.path + to);
+    }
     return true;
   }
   // No hard links here: move the list aside instead, never over a file.
-  if (!RenameNoReplace(dir.handle, from.c_str(), to.c_str())) Fail();
+  if (!RenameNoReplace(dir.handle, from.c_str(), to.c_str())) Fail("cannot rename " + dir.path + from + " to " + dir.path + to);
   return false;
 }
 
 void RenameFile(const Directory& dir, const std::string& from, const std::string& to, bool replace) {
   bool ok = replace ? renameat(dir.handle, from.c_str(), dir.handle, to.c_str()) == 0
                     : RenameNoReplace(dir.handle, from.c_str(), to.c_str());
-  if (!ok) Fail();
+  if (!ok) Fail("cannot rename " + dir.path + from + " to " + dir.path + to);
 }
 
 void DeleteFile(const Directory& dir, const std::string& name) {
-  if (unlinkat(dir.handle, name.c_str(), 0) != 0) Fail();
+  if (unlinkat(dir.handle, name.c_str(), 0) != 0) Fail("cannot remove " + dir.path + name);
 }
 
 void SyncDirectory(const Directory& dir) {
-  if (fsync(dir.handle) != 0) Fail();
+  if (fsync(dir.handle) != 0) Fail("cannot write the directory " + dir.path + " to disk");
 }
 
 }  // namespace listhop::dos

@@ -62,7 +62,10 @@ void ReportError(ErrorCode code, std::string_view note) {
 }
 
 void CheckFileStatus() {
-  if (dos::TakeFileStatus() != 0) ReportError(ErrorCode::kFileOperation);
+  // The fixed report says a file operation failed; the line after it, on
+  // standard error, says which.
+  std::string detail = dos::FileStatusDetail();
+  if (dos::TakeFileStatus() != 0) ReportError(ErrorCode::kFileOperation, detail);
 }
 
 }  // namespace listhop::driver

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,6 +19,13 @@
 
 namespace listhop::testing {
 namespace {
+
+// The system's text for an errno given by name, as the fault library takes it.
+std::string ErrnoText(const std::string& name) {
+  static const std::map<std::string, int> kCodes = {
+      {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EXDEV", EXDEV}, {"EPERM", EPERM}};
+  return std::strerror(kCodes.at(name));
+}
 
 namespace fs = std::filesystem;
 using Env = std::map<std::string, std::string>;
@@ -160,6 +170,10 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
 
     EXPECT_EQ(r.exitCode, 7) << r.err;
     EXPECT_EQ(lists.Struck().size(), 1u);
+    // Standard error says which operation failed, and why.
+    EXPECT_TRUE(r.err.starts_with("listhop: cannot ") && r.err.ends_with(": " + ErrnoText(c.error) + "\n") &&
+                std::count(r.err.begin(), r.err.end(), '\n') == 1)
+        << r.err;
     switch (c.console) {
       case Console::kSameLine:
         EXPECT_EQ(r.out, lists.Console(ErrorReport(kFailed)));
@@ -321,9 +335,11 @@ TEST(FaultTest, ClosedOrBrokenStandardOutput) {
     SCOPED_TRACE(output == StandardOutput::kClosed ? "closed" : "broken pipe");
     ThreeLists lists;
     RunResult r = RunListhop({lists.path + "/*.lst"}, {.standardOutput = output});
+    const std::string detail = "listhop: cannot write standard output: " +
+                               std::string(std::strerror(output == StandardOutput::kClosed ? EBADF : EPIPE)) + "\n";
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitCode, 7);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, detail);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(lists.dir.path / kNames[i]), lists.oldList[i]) << kNames[i];
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
@@ -332,7 +348,7 @@ TEST(FaultTest, ClosedOrBrokenStandardOutput) {
     RunResult filter = RunListhop({"-"}, {.input = lists.oldList[0], .standardOutput = output});
     EXPECT_EQ(filter.signal, 0);
     EXPECT_EQ(filter.exitCode, 7);
-    EXPECT_EQ(filter.err, ErrorReport(kFailed));
+    EXPECT_EQ(filter.err, ErrorReport(kFailed) + detail);
   }
 }
 

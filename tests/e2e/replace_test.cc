@@ -142,6 +142,8 @@ TEST(ReplaceTest, StaleTmpStopsBeforeTheFirstListIsReplaced) {
   EXPECT_EQ(r.exitCode, 7);
   EXPECT_EQ(r.out, "Listhop found 2 file(s) to process.\n"
                    "Wrapping " + dir.path.string() + "/a.lst, done!\n" + ErrorReport(kFailed));
+  EXPECT_EQ(r.err, "listhop: " + dir.path.string() + "/lsthptmp.tmp is in the way, left by an earlier run: compare it with " +
+                       dir.path.string() + "/a.lst, then remove it\n");
   EXPECT_EQ(ReadFile(dir.path / "a.lst"), kList);
   EXPECT_EQ(ReadFile(dir.path / "b.lst"), kList);
   EXPECT_EQ(ReadFile(dir.path / "lsthptmp.tmp"), "stale");

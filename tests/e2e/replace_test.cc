@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/run_listhop.h"
 
@@ -73,6 +74,36 @@ TEST(ReplaceTest, RewritesEachListKeepingStampAndMode) {
   EXPECT_NE(a.st_ino, beforeA.st_ino);  // a new file took the name
   EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.dst"));
   EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.tmp"));
+}
+
+// The worked example through the binary, in place and in filter mode, with
+// the margin and prefix set as a sysop sets them.
+TEST(ReplaceTest, WorkedExampleEndToEnd) {
+  const fs::path fixtures = LISTHOP_FIXTURES;
+  struct Case {
+    const char* expected;
+    const char* margin;
+    const char* prefix;
+  } cases[] = {
+      {"foobar.78.out", nullptr, nullptr}, {"foobar.50.out", "50", nullptr},   {"foobar.80.out", "80", "1:1"},
+      {"foobar.81.out", "$51", nullptr},   {"foobar.78-31-1.out", "78", "31:1"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    fs::copy_file(fixtures / "foobar.lst", dir.path / "FOOBAR.LST");
+    RunOptions options;
+    if (c.margin != nullptr) options.env["MARGIN"] = c.margin;
+    std::vector<std::string> args = {(dir.path / "*.lst").string()};
+    if (c.prefix != nullptr) args.push_back(c.prefix);
+    RunResult r = RunListhop(args, options);
+    EXPECT_EQ(r.exitCode, 0) << c.expected << r.out;
+    const std::string expected = ReadFile(fixtures / c.expected);
+    EXPECT_EQ(ReadFile(dir.path / "FOOBAR.LST"), expected) << c.expected;
+
+    args[0] = "-";
+    options.input = ReadFile(fixtures / "foobar.lst");
+    EXPECT_EQ(RunListhop(args, options).out, expected) << c.expected << " in filter mode";
+  }
 }
 
 TEST(ReplaceTest, CollectsOnlyOrdinaryVisibleFiles) {

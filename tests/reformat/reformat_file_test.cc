@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/pipe_file.h"
+#include "support/run_listhop.h"
 
 namespace listhop::reformat {
 namespace {
@@ -21,36 +23,26 @@ std::string Crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
-const std::string kFoobar = Crlf({
-    "FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists, with a well-known",
-    "                               | command-line interface.",
-    "NEXT.ZIP          999  04-11-96  Short one.",
-});
-
+// The worked example of a header, a continuation line and the next header,
+// with its output at several margins and prefixes, in tests/fixtures.
 TEST(ReformatFileTest, WorkedExampleAtSeveralMargins) {
+  const std::filesystem::path fixtures = LISTHOP_FIXTURES;
+  const std::string list = testing::ReadFile(fixtures / "foobar.lst");
   struct Case {
-    const char* name;
+    const char* expected;
     Settings settings;
-    std::vector<std::string> lines;
   } cases[] = {
-      {"margin 78", MakeSettings(78),
-       {"FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists, with a",
-        " | well-known command-line interface.", "NEXT.ZIP          999  04-11-96  Short one."}},
-      {"margin 50", MakeSettings(50),
-       {"FOOBAR.ZIP        512  04-10-96  Handy tool to", " | sort and merge lists, with a well-known command",
-        " | -line interface.", "NEXT.ZIP          999  04-11-96  Short one."}},
-      {"margin 80", MakeSettings(80),
-       {"FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists, with a well",
-        " | -known command-line interface.", "NEXT.ZIP          999  04-11-96  Short one."}},
-      {"margin 81", MakeSettings(81),
-       {"FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists, with a well-",
-        " | known command-line interface.", "NEXT.ZIP          999  04-11-96  Short one."}},
-      {"prefix 31:1", MakeSettings(78, 31, 1),
-       {"FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists, with a",
-        "                               | well-known command-line interface.",
-        "NEXT.ZIP          999  04-11-96  Short one."}},
+      {"foobar.78.out", MakeSettings(78)},
+      {"foobar.50.out", MakeSettings(50)},
+      {"foobar.80.out", MakeSettings(80)},
+      {"foobar.81.out", MakeSettings(81)},
+      {"foobar.78-31-1.out", MakeSettings(78, 31, 1)},
   };
-  for (const Case& c : cases) EXPECT_EQ(Reformat(kFoobar, c.settings), Crlf(c.lines)) << c.name;
+  for (const Case& c : cases) {
+    const std::string expected = testing::ReadFile(fixtures / c.expected);
+    ASSERT_FALSE(expected.empty()) << c.expected;
+    EXPECT_EQ(Reformat(list, c.settings), expected) << c.expected;
+  }
 }
 
 TEST(ReformatFileTest, WhatEndsAnEntryAndWhatIsCopied) {

@@ -226,13 +226,16 @@ Handle CreateWorkFile(const Directory& dir, const std::string& name) {
 void FinishWorkFile(Handle handle, const FileInfo& list) {
   // Owner and group where we may set them; a plain user keeps its own.
   if (fchown(handle, list.owner, list.group) != 0) {
-    if (errno != EPERM) Fail("cannot give the work file the list's owner");
-    else if (fchown(handle, static_cast<uid_t>(-1), list.group) != 0 && errno != EPERM) {
+    if (errno != EPERM) {
+      Fail("cannot give the work file the list's owner");
+    } else if (fchown(handle, static_cast<uid_t>(-1), list.group) != 0 && errno != EPERM) {
       Fail("cannot give the work file the list's group");
     }
   }
   // After fchown, which may clear the set-id bits.
-  if (fchmod(handle, static_cast<mode_t>(list.mode & 07777)) != 0) Fail("cannot give the work file the list's permissions");
+  if (fchmod(handle, static_cast<mode_t>(list.mode & 07777)) != 0) {
+    Fail("cannot give the work file the list's permissions");
+  }
   struct timespec times[2];
   times[0].tv_sec = list.accessSeconds;
   times[0].tv_nsec = list.accessNanoseconds;
@@ -276,7 +279,9 @@ bool GiveSecondName(const Directory& dir, const std::string& from, const std::st
     return true;
   }
   // No hard links here: move the list aside instead, never over a file.
-  if (!RenameNoReplace(dir.handle, from.c_str(), to.c_str())) Fail("cannot rename " + dir.path + from + " to " + dir.path + to);
+  if (!RenameNoReplace(dir.handle, from.c_str(), to.c_str())) {
+    Fail("cannot rename " + dir.path + from + " to " + dir.path + to);
+  }
   return false;
 }
 

@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::uint8_t kDefaultMargin = 78;
 
-std::uint8_t LowByte(std::int32_t value) { return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu); }
+std::uint8_t LowByte(std::int32_t value) {
+  return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
+}
 
 }  // namespace
 

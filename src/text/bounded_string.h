@@ -41,11 +41,6 @@ struct BoundedString {
 
   void Clear() { length = 0; }
 
-  // Keeps the first n characters when n is below the length.
-  void Truncate(std::size_t n) {
-    if (n < length) length = static_cast<std::uint8_t>(n);
-  }
-
   void Assign(std::string_view text) {
     length = 0;
     Append(text);

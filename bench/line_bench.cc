@@ -80,7 +80,7 @@ void BM_AppendContinuationAndWrapOnce(benchmark::State& state) {
   ListGenerator generator(kSeed);
   std::vector<Entry> entries(256);
   for (std::size_t e = 0; e < entries.size(); ++e) {
-    entries[e].header = reformat::RebuildHeader(text::Line(generator.HeaderLine()));
+    reformat::RebuildHeader(generator.HeaderLine(), entries[e].header);
     for (std::size_t c = 0; c <= e % 6; ++c) entries[e].continuations.emplace_back(generator.ContinuationLine());
   }
   reformat::Settings settings;
@@ -91,13 +91,13 @@ void BM_AppendContinuationAndWrapOnce(benchmark::State& state) {
   std::size_t c = 0;
   text::Line pending = entries[0].header;
   for (auto _ : state) {
-    reformat::AppendContinuation(entries[e].continuations[c], pending, settings.NoStrip);
-    while (pending.size() > settings.RightMargin) pending = reformat::WrapOnce(*output, pending, settings);
+    reformat::AppendContinuation(entries[e].continuations[c].view(), pending, settings.NoStrip);
+    while (pending.size() > settings.RightMargin) reformat::WrapOnce(*output, pending, settings);
     if (++c == entries[e].continuations.size()) {
       c = 0;
       e = (e + 1) % entries.size();
       pending = entries[e].header;
-      while (pending.size() > settings.RightMargin) pending = reformat::WrapOnce(*output, pending, settings);
+      while (pending.size() > settings.RightMargin) reformat::WrapOnce(*output, pending, settings);
     }
   }
   benchmark::DoNotOptimize(pending);
@@ -116,7 +116,7 @@ void BM_ReadTextLine(benchmark::State& state) {
   lseek(fd, 0, SEEK_SET);
   dos::Attach(*input, fd);
   for (auto _ : state) {
-    text::Line line = reformat::ReadTextLine(*input);
+    std::string_view line = reformat::ReadTextLine(*input);
     benchmark::DoNotOptimize(line);
     if (reformat::AtEndOfText(*input)) {
       lseek(fd, 0, SEEK_SET);

@@ -4,8 +4,9 @@
 
 namespace listhop::dos {
 
+std::atomic<int> internal::pendingStatus = 0;
+
 namespace {
-int pendingStatus = 0;
 std::string pendingDetail;
 }  // namespace
 
@@ -13,18 +14,12 @@ void SetFileStatus(int code) { SetFileStatus(code, std::string()); }
 
 void SetFileStatus(int code, std::string detail) {
   if (code == 0) return;
-  pendingStatus = code;
+  internal::pendingStatus = code;
   pendingDetail = std::move(detail);
 }
 
 const std::string& FileStatusDetail() { return pendingDetail; }
 
-bool FileStatusSet() { return pendingStatus != 0; }
-
-int TakeFileStatus() {
-  int code = pendingStatus;
-  pendingStatus = 0;
-  return code;
-}
+int TakeFileStatus() { return internal::pendingStatus.exchange(0); }
 
 }  // namespace listhop::dos

@@ -4,6 +4,7 @@
 // delete still run.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace listhop::dos {
@@ -14,7 +15,12 @@ void SetFileStatus(int code, std::string detail);
 // What the pending failure was, or the last one after it was taken; may be
 // empty.
 const std::string& FileStatusDetail();
-bool FileStatusSet();
+namespace internal {
+// Read on every line of a pass, and from the pass's worker threads.
+extern std::atomic<int> pendingStatus;
+}  // namespace internal
+
+inline bool FileStatusSet() { return internal::pendingStatus.load(std::memory_order_relaxed) != 0; }
 // Reads the pending code and clears it.
 int TakeFileStatus();
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dos/services.h"
+#include "text/bounded_string.h"
 
 namespace listhop::dos {
 
@@ -19,6 +20,8 @@ struct TextFile {
   // End-of-input marks (code 26) taken off the buffer while looking ahead,
   // known to stand before more text.
   std::uint64_t heldMarks = 0;
+  // Reading: a line that does not lie whole in the buffer is gathered here.
+  text::Line gathered;
   // Writing: bytes written so far, and where the range begins that the
   // disk has not been asked to take yet.
   std::uint64_t written = 0;

@@ -8,15 +8,21 @@ namespace {
 
 constexpr std::size_t kMarkerColumn = 34;
 
+// The first characters of the markers.
+constexpr std::array<bool, 256> kMarkerStarts = [] {
+  std::array<bool, 256> starts{};
+  for (std::string_view marker : InfoLineMarkers) starts[static_cast<unsigned char>(marker[0])] = true;
+  return starts;
+}();
+
 // The first occurrence of a marker begins exactly in column 34. Most lines
 // hold no marker there, so that is tested first (its first character, then
 // the whole marker), and only then the search for an earlier occurrence.
-bool IsInfoLine(const text::Line& line) {
-  if (line.size() <= 40) return false;
-  std::string_view atColumn = line.view().substr(kMarkerColumn - 1);
+bool IsInfoLine(std::string_view line) {
+  if (line.size() <= 40 || !kMarkerStarts[static_cast<unsigned char>(line[kMarkerColumn - 1])]) return false;
+  std::string_view atColumn = line.substr(kMarkerColumn - 1);
   for (std::string_view marker : InfoLineMarkers) {
-    bool atMarkerColumn = atColumn[0] == marker[0] && atColumn.starts_with(marker);
-    if (atMarkerColumn && line.Pos(marker) == kMarkerColumn) return true;
+    if (atColumn.starts_with(marker) && line.find(marker) == kMarkerColumn - 1) return true;
   }
   return false;
 }
@@ -31,13 +37,9 @@ bool NeedsSeparator(const text::Line& pending) {
 
 }  // namespace
 
-void AppendContinuation(const text::Line& line, text::Line& pending, bool noStrip) {
-  std::string_view kept = line.view();
-  if (!noStrip && IsInfoLine(line)) kept = kept.substr(0, kMarkerColumn - 1);
-  text::Line cleaned = CleanDescription(kept);
-  if (cleaned.empty()) return;
-  if (NeedsSeparator(pending)) pending.Append(' ');
-  pending.Append(cleaned.view());
+void AppendContinuation(std::string_view line, text::Line& pending, bool noStrip) {
+  if (!noStrip && IsInfoLine(line)) line = line.substr(0, kMarkerColumn - 1);
+  AppendCleaned(line, pending, NeedsSeparator(pending));
 }
 
 }  // namespace listhop::reformat

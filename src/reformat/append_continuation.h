@@ -16,6 +16,6 @@ constexpr std::array<std::string_view, 5> InfoLineMarkers = {
 // Drops an info line (unless noStrip), cleans the line and appends it with
 // one separating space, or none after a space or after a "-" that closes a
 // hyphenated word. Whatever passes 255 characters is lost.
-void AppendContinuation(const text::Line& line, text::Line& pending, bool noStrip);
+void AppendContinuation(std::string_view line, text::Line& pending, bool noStrip);
 
 }  // namespace listhop::reformat

@@ -1,8 +1,9 @@
 #include "reformat/clean_description.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "text/byte_block.h"
 
 namespace listhop::reformat {
 
@@ -18,59 +19,75 @@ constexpr std::array<char, 256> kCleaned = [] {
 
 char Cleaned(char c) { return kCleaned[static_cast<unsigned char>(c)]; }
 
-// True when the eight bytes at `at` are all codes 32 to 127, which cleaning
-// keeps, and no two neighbours among them are spaces: such a block is copied
-// as it is. Per byte b of the word: b - 32 borrows into the top bit when
-// b < 32, and b has it when above 127. For the codes kept, b ^ 32 is 0 only
-// for a space, so (b ^ 32) + 127 lacks the top bit only there.
-bool IsPlainBlock(const char* at) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  if (((word - 32 * kOnes) | word) & kHighBits) return false;
-  std::uint64_t spaces = ~((word ^ (32 * kOnes)) + 127 * kOnes) & kHighBits;
-  return (spaces & (spaces << 8)) == 0;
+// The bytes among the sixteen at `at` that the block copy in AppendCleaned
+// must not take over as they are: codes that cleaning may change (only
+// codes 32 to 168 are taken as they stand, though a few more are retained)
+// and spaces right behind a space, the one before the block included when
+// `spaceBefore`.
+text::ByteMask BytesToClean(const char* at, bool spaceBefore) {
+  text::ByteBlock bytes = text::LoadByteBlock(at);
+  text::ByteMask plain = text::ToByteMask((bytes >= 32) & (bytes <= 168));
+  text::ByteMask spaces = text::ToByteMask(bytes == ' ');
+  std::uint64_t firstBefore = spaceBefore ? 0xFF : 0;
+  return {~plain.low | (spaces.low & ((spaces.low << 8) | firstBefore)),
+          ~plain.high | (spaces.high & ((spaces.high << 8) | (spaces.low >> 56)))};
 }
 
-// How many of the eight bytes at `at` are spaces before the first other
-// byte. Read as a word whose lowest byte is the first in memory, spaces are
-// the zero bytes of word ^ 0x2020...
+// How many of the sixteen bytes at `at` are spaces before the first other
+// byte.
 std::size_t LeadingSpaces(const char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return static_cast<std::size_t>(std::countr_zero(word ^ 0x2020202020202020)) / 8;
+  text::ByteMask spaces = text::ToByteMask(text::LoadByteBlock(at) == ' ');
+  return text::FirstSet({~spaces.low, ~spaces.high});
 }
 
 }  // namespace
 
 text::Line CleanDescription(std::string_view text) {
   text::Line out;
+  AppendCleaned(text, out, false);
+  return out;
+}
+
+void AppendCleaned(std::string_view text, text::Line& into, bool withSpace) {
   // One pass: leading spaces and "|" are skipped until the first other
   // character; after it, every character is stored, but the end moves on
   // past a space only when a non-space stands before it.
+  const std::size_t size = text.size();
   std::size_t i = 0;
-  // Continuation lines start with a long run of spaces: counted eight
+  // Continuation lines start with a long run of spaces: counted sixteen
   // bytes at a time.
-  while (text.size() - i >= 8) {
+  while (size - i >= 16) {
     std::size_t spaces = LeadingSpaces(text.data() + i);
     i += spaces;
-    if (spaces < 8) break;
+    if (spaces < 16) break;
   }
-  while (i < text.size() && (Cleaned(text[i]) == ' ' || text[i] == '|')) ++i;
-  char* chars = out.chars;
+  while (i < size && (Cleaned(text[i]) == ' ' || text[i] == '|')) ++i;
+  if (i == size) return;
   constexpr std::size_t kCapacity = text::Line::kCapacity;
+  if (withSpace) into.Append(' ');
+  char* chars = into.chars + into.size();
+  const std::size_t room = kCapacity - into.size();
   std::size_t n = 0;
   bool lastWasSpace = false;
-  while (i < text.size() && n < kCapacity) {
-    if (text.size() - i >= 8 && kCapacity - n >= 8 && IsPlainBlock(text.data() + i) &&
-        !(lastWasSpace && text[i] == ' ')) {
-      std::memcpy(chars + n, text.data() + i, 8);
-      n += 8;
-      i += 8;
-      lastWasSpace = text[i - 1] == ' ';
-      continue;
+  while (i < size && n < room) {
+    // Sixteen bytes are copied in one step, and the end moves on over those
+    // of them before the first that needs cleaning. The last few bytes of
+    // the text are taken from a copy padded with zero bytes, which always
+    // need cleaning, so the step never passes the end.
+    if (room - n >= 16) {
+      const char* at = text.data() + i;
+      char padded[16] = {};
+      if (size - i < 16) {
+        std::memcpy(padded, at, size - i);
+        at = padded;
+      }
+      std::size_t plain = text::FirstSet(BytesToClean(at, lastWasSpace));
+      std::memcpy(chars + n, at, 16);
+      n += plain;
+      i += plain;
+      if (plain != 0) lastWasSpace = text[i - 1] == ' ';
+      if (plain == 16) continue;
+      if (i == size) break;
     }
     char c = Cleaned(text[i++]);
     bool isSpace = c == ' ';
@@ -78,9 +95,13 @@ text::Line CleanDescription(std::string_view text) {
     n += !(isSpace && lastWasSpace);
     lastWasSpace = isSpace;
   }
-  if (n > 0 && chars[n - 1] == ' ') --n;
-  out.length = static_cast<std::uint8_t>(n);
-  return out;
+  // A space at the end is trimmed, unless the text was cut where it stands
+  // and more of it follows.
+  if (n > 0 && chars[n - 1] == ' ') {
+    while (i < size && Cleaned(text[i]) == ' ') ++i;
+    if (i == size) --n;
+  }
+  into.length = static_cast<std::uint8_t>(into.size() + n);
 }
 
 }  // namespace listhop::reformat

@@ -29,4 +29,10 @@ constexpr std::array<bool, 256> RetainedCharacters = [] {
 // holds two spaces in a row. A "|" at the end stays.
 text::Line CleanDescription(std::string_view text);
 
+// Appends the cleaned `text` to `into`, behind one space when `withSpace`,
+// as far as it fits; nothing at all when the cleaned text is empty. The
+// text is cleaned straight into place, so the result equals appending
+// CleanDescription(text) whole and dropping what passes 255 characters.
+void AppendCleaned(std::string_view text, text::Line& into, bool withSpace);
+
 }  // namespace listhop::reformat

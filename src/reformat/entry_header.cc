@@ -5,16 +5,17 @@
 
 namespace listhop::reformat {
 
-bool IsEntryHeader(const text::Line& line) {
-  return line.size() > 30 && line.At(1) > 32 && text::ReadWholeNumber(line.view().substr(14, 7)).ok() &&
-         line.At(26) == '-' && line.At(29) == '-' && line.At(22) == ' ' && line.At(23) == ' ';
+// Columns count from 1 here, as in the description above.
+bool IsEntryHeader(std::string_view line) {
+  auto at = [line](std::size_t column) { return static_cast<unsigned char>(line[column - 1]); };
+  return line.size() > 30 && at(1) > 32 && at(26) == '-' && at(29) == '-' && at(22) == ' ' && at(23) == ' ' &&
+         text::ReadWholeNumber(line.substr(14, 7)).ok();
 }
 
-text::Line RebuildHeader(const text::Line& line) {
-  text::Line header(line.view().substr(0, 31));
+void RebuildHeader(std::string_view line, text::Line& header) {
+  header.Assign(line.substr(0, 31));
   header.Append("  ");
-  if (line.size() > 33) header.Append(CleanDescription(line.view().substr(33)).view());
-  return header;
+  if (line.size() > 33) AppendCleaned(line.substr(33), header, false);
 }
 
 }  // namespace listhop::reformat

@@ -5,12 +5,14 @@
 // 34 on the first piece of the description.
 #pragma once
 
+#include <string_view>
+
 #include "text/bounded_string.h"
 
 namespace listhop::reformat {
 
-bool IsEntryHeader(const text::Line& line);
+bool IsEntryHeader(std::string_view line);
 // Columns 1 to 31 as they are, two spaces, and the cleaned description.
-text::Line RebuildHeader(const text::Line& line);
+void RebuildHeader(std::string_view line, text::Line& header);
 
 }  // namespace listhop::reformat

@@ -8,28 +8,29 @@
 namespace listhop::reformat {
 
 void ReformatFile(dos::TextFile& input, dos::TextFile& output, const Settings& settings) {
-  bool firstLine = true;
+  // While in an entry, `pending` holds its text not yet written: the header
+  // and the continuation lines joined so far. Any other line is written as
+  // it was read.
   bool inEntry = false;
   text::Line pending;
   do {
-    text::Line line = ReadTextLine(input);
-    if (inEntry && !line.empty() && line.At(1) == ' ') {
+    std::string_view line = ReadTextLine(input);
+    if (inEntry && !line.empty() && line[0] == ' ') {
       AppendContinuation(line, pending, settings.NoStrip);
     } else {
-      if (!firstLine) WriteTextLine(output, pending.view());
+      if (inEntry) WriteTextLine(output, pending.view());
       inEntry = IsEntryHeader(line);
       if (inEntry) {
-        pending = RebuildHeader(line);
+        RebuildHeader(line, pending);
       } else {
-        pending = line;
+        WriteTextLine(output, line);
       }
     }
     // Wrapping after every join keeps an entry's pending text within the
     // margin, so an entry may have any number of continuation lines.
-    while (inEntry && pending.size() > settings.RightMargin) pending = WrapOnce(output, pending, settings);
-    firstLine = false;
+    while (inEntry && pending.size() > settings.RightMargin) WrapOnce(output, pending, settings);
   } while (!AtEndOfText(input));
-  WriteTextLine(output, pending.view());
+  if (inEntry) WriteTextLine(output, pending.view());
 }
 
 }  // namespace listhop::reformat

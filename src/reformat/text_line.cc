@@ -1,11 +1,12 @@
 #include "reformat/text_line.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "dos/file_status.h"
+#include "text/byte_block.h"
 
 namespace listhop::reformat {
 
@@ -22,34 +23,14 @@ constexpr std::array<bool, 256> kLineStops = [] {
   return stops;
 }();
 
-// The bytes below 27, as CR, LF and the end mark are, among the eight at
-// `at`, read as a word whose lowest byte is the first in memory: the top bit
-// of each such byte is set in the result. Subtracting 27 from every byte
-// sets the top bit of each byte that was below 27; `& ~word` drops the bytes
-// whose top bit was set before. A borrow can mark a byte falsely, but only
-// one above a byte marked rightly, so the lowest mark is always right.
-std::uint64_t CodesBelow27(const char* at) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return (word - 27 * kOnes) & ~word & kHighBits;
-}
-
-// Index of the first line stop in [from, to), or `to`. Plain text is passed
-// over eight bytes at a time; in a word with a code below 27, the first such
-// code is a stop, or a tab or other control code to step over.
+// Index of the first line stop in [from, to), or `to`: sixteen bytes at a
+// time, then one by one.
 std::size_t FindStop(const char* buffer, std::size_t from, std::size_t to) {
-  while (to - from >= 8) {
-    std::uint64_t marks = CodesBelow27(buffer + from);
-    if (marks == 0) {
-      from += 8;
-      continue;
-    }
-    std::size_t first = from + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-    if (kLineStops[static_cast<unsigned char>(buffer[first])]) return first;
-    from = first + 1;
+  while (to - from >= 16) {
+    text::ByteBlock bytes = text::LoadByteBlock(buffer + from);
+    std::size_t first = text::FirstSet(text::ToByteMask((bytes == kCR) | (bytes == kLF) | (bytes == kEndMark)));
+    if (first < 16) return from + first;
+    from += 16;
   }
   for (; from < to; ++from) {
     if (kLineStops[static_cast<unsigned char>(buffer[from])]) return from;
@@ -123,25 +104,28 @@ void SkipLineEnd(dos::TextFile& in) {
 // The common case, taken without the general machinery: the line and its
 // end lie in the buffer within 255 characters, and it ends with CR LF, or
 // with a lone CR or LF that is not the buffer's last byte (a CR there may
-// have its LF in the next block). False, with nothing consumed, otherwise.
-bool TakeLineInBuffer(dos::TextFile& in, text::Line& line) {
+// have its LF in the next block). Empty, with nothing consumed, otherwise.
+std::optional<std::string_view> TakeLineInBuffer(dos::TextFile& in) {
   constexpr std::size_t kCapacity = text::Line::kCapacity;
   std::size_t limit = in.end - in.pos < kCapacity ? in.end : in.pos + kCapacity;
   std::size_t stop = FindStop(in.buffer, in.pos, limit);
-  if (stop + 1 >= in.end || (in.buffer[stop] != kCR && in.buffer[stop] != kLF)) return false;
-  line.Append(std::string_view(in.buffer + in.pos, stop - in.pos));
+  if (stop + 1 >= in.end || (in.buffer[stop] != kCR && in.buffer[stop] != kLF)) return std::nullopt;
+  std::string_view line(in.buffer + in.pos, stop - in.pos);
   bool crLf = in.buffer[stop] == kCR && in.buffer[stop + 1] == kLF;
   in.pos = stop + (crLf ? 2 : 1);
-  return true;
+  return line;
 }
 
 }  // namespace
 
-text::Line ReadTextLine(dos::TextFile& in) {
-  text::Line line;
-  if (in.heldMarks == 0 && in.pos < in.end && !dos::FileStatusSet() && TakeLineInBuffer(in, line)) return line;
+std::string_view ReadTextLine(dos::TextFile& in) {
+  if (in.heldMarks == 0 && in.pos < in.end && !dos::FileStatusSet()) {
+    if (std::optional<std::string_view> line = TakeLineInBuffer(in)) return *line;
+  }
+  text::Line& line = in.gathered;
+  line.Clear();
   while (!dos::FileStatusSet() && in.heldMarks == 0 && line.size() < text::Line::kCapacity) {
-    if (!HasByte(in)) return line;
+    if (!HasByte(in)) return line.view();
     std::size_t room = text::Line::kCapacity - line.size();
     std::size_t limit = in.end - in.pos < room ? in.end : in.pos + room;
     std::size_t stop = FindStop(in.buffer, in.pos, limit);
@@ -150,7 +134,7 @@ text::Line ReadTextLine(dos::TextFile& in) {
     if (stop < limit) break;
   }
   SkipLineEnd(in);
-  return line;
+  return line.view();
 }
 
 bool AtEndOfText(dos::TextFile& in) {

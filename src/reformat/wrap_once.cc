@@ -1,14 +1,15 @@
 #include "reformat/wrap_once.h"
 
+#include <cstring>
+
 #include "reformat/text_line.h"
 
 namespace listhop::reformat {
 
-text::Line WrapOnce(dos::TextFile& output, const text::Line& text, const Settings& settings) {
+void WrapOnce(dos::TextFile& output, text::Line& text, const Settings& settings) {
   const std::size_t margin = settings.RightMargin;
-  // The prefix starts the returned rest; it is built in place.
-  text::Line rest = ContinuationPrefix(settings);
-  const std::size_t lowest = rest.size() + 1;
+  const text::Line prefix = ContinuationPrefix(settings);
+  const std::size_t lowest = prefix.size() + 1;
 
   std::size_t breakAt = margin + 1;
   for (std::size_t pos = margin + 1; pos >= lowest; --pos) {
@@ -19,20 +20,21 @@ text::Line WrapOnce(dos::TextFile& output, const text::Line& text, const Setting
   }
 
   std::string_view all = text.view();
-  std::string_view head = all.substr(0, breakAt - 1);
-  std::string_view tail = all.substr(breakAt);
   char breakChar = all[breakAt - 1];
+  // A space at the break is dropped; a hyphen ends the head, unless the
+  // break is a hard cut, whose character starts the tail.
+  bool breakStartsTail = breakChar != ' ' && breakAt > margin;
+  WriteTextLine(output, all.substr(0, breakChar == '-' && !breakStartsTail ? breakAt : breakAt - 1));
 
-  if (breakChar == ' ') {
-    WriteTextLine(output, head);
-  } else if (breakAt > margin) {
-    WriteTextLine(output, head);
-    rest.Append(breakChar);
-  } else {
-    WriteTextLine(output, all.substr(0, breakAt));
-  }
-  rest.Append(tail);
-  return rest;
+  // The rest becomes prefix, break character if it starts the tail, tail;
+  // the tail is moved into place first, as the prefix may overwrite it.
+  std::string_view tail = all.substr(breakAt);
+  std::size_t tailAt = prefix.size() + (breakStartsTail ? 1 : 0);
+  std::size_t tailSize = tail.size() < text::Line::kCapacity - tailAt ? tail.size() : text::Line::kCapacity - tailAt;
+  std::memmove(text.chars + tailAt, tail.data(), tailSize);
+  std::memcpy(text.chars, prefix.data(), prefix.size());
+  if (breakStartsTail) text.chars[prefix.size()] = breakChar;
+  text.length = static_cast<std::uint8_t>(tailAt + tailSize);
 }
 
 }  // namespace listhop::reformat

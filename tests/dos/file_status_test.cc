@@ -27,13 +27,13 @@ TEST(FileStatusTest, PendingFailureSilencesReadsAndWrites) {
   testing::MemoryFile out;
   SetFileStatus(5);
   EXPECT_TRUE(reformat::AtEndOfText(in.file));
-  EXPECT_EQ(reformat::ReadTextLine(in.file).view(), "");
+  EXPECT_EQ(reformat::ReadTextLine(in.file), "");
   reformat::WriteTextLine(out.file, "lost");
   FlushBuffer(out.file);
   EXPECT_EQ(TakeFileStatus(), 5);
 
   EXPECT_EQ(out.Contents(), "");
-  EXPECT_EQ(reformat::ReadTextLine(in.file).view(), "first");
+  EXPECT_EQ(reformat::ReadTextLine(in.file), "first");
   reformat::WriteTextLine(out.file, "kept");
   EXPECT_EQ(out.Contents(), "kept\r\n");
 }

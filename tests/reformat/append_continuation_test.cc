@@ -11,7 +11,7 @@ const std::string kIndent = std::string(31, ' ') + "| ";  // 33 columns
 
 std::string Joined(std::string pending, const std::string& line, bool noStrip = false) {
   text::Line p(pending);
-  AppendContinuation(text::Line(line), p, noStrip);
+  AppendContinuation(line, p, noStrip);
   return std::string(p.view());
 }
 

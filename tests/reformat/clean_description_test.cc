@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace listhop::reformat {
@@ -33,7 +34,7 @@ TEST(CleanDescriptionTest, Table) {
       {"\xff\xfe lead", "lead"},
       {"\xa9\xaa\xab\xad\xae\xaf", "\xab\xad"},
       {"\xf0\xf5\xf7\xfa", ""},
-      // Eight-byte blocks: doubled spaces and replaced codes at every edge.
+      // Blocks of sixteen: doubled spaces and replaced codes at their edges.
       {"abcdefg  hijklmno", "abcdefg hijklmno"},
       {"abcdefgh  ijklmnop", "abcdefgh ijklmnop"},
       {"abcdefgh ijklmnop  ", "abcdefgh ijklmnop"},
@@ -42,6 +43,11 @@ TEST(CleanDescriptionTest, Table) {
       {"abcdefg\xb3 ijklmnop q", "abcdefg ijklmnop q"},
       {"a b c d e f g h i j k", "a b c d e f g h i j k"},
       {"        |       x       y", "x y"},
+      {"abcdefghijklmno  pqrstuvwxyz", "abcdefghijklmno pqrstuvwxyz"},
+      {"abcdefghijklmnop  qrstuvwxyz", "abcdefghijklmnop qrstuvwxyz"},
+      {"abcdefghijklmno \x01qrstuvwxyz", "abcdefghijklmno qrstuvwxyz"},
+      {"abcdefghijklmnopqrstuvwxyz01234\xb3", "abcdefghijklmnopqrstuvwxyz01234"},
+      {"                 | abcdefghijklmnopq ", "abcdefghijklmnopq"},
       {std::string(250, 'w') + "  \x01", std::string(250, 'w')},
   };
   for (const Case& c : cases) EXPECT_EQ(CleanDescription(c.text).view(), c.expected) << '"' << c.text << '"';
@@ -73,6 +79,27 @@ TEST(CleanDescriptionTest, ResultShapeOverAllBytePairs) {
       ASSERT_NE(out.back(), ' ');
       ASSERT_EQ(out.find("  "), std::string_view::npos);
     }
+  }
+}
+
+// Cleaning straight into a pending text equals appending the whole cleaned
+// text and cutting at 255, also where the cut falls on a space.
+TEST(CleanDescriptionTest, AppendCleanedEqualsAppendingWholeThenCutting) {
+  const char alphabet[] = {'a', 'b', ' ', ' ', '-', '|', '\t', '\xb3', '\x82'};
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text(random() % 90, ' ');
+    for (char& c : text) c = alphabet[random() % sizeof alphabet];
+    const std::string pending(text::Line::kCapacity - random() % 100, 'p');
+    const bool withSpace = random() % 2 == 0;
+
+    const std::string cleaned(CleanDescription(text).view());
+    std::string expected = pending + (withSpace && !cleaned.empty() ? " " : "") + cleaned;
+    expected.resize(std::min(expected.size(), text::Line::kCapacity));
+
+    text::Line into(pending);
+    AppendCleaned(text, into, withSpace);
+    ASSERT_EQ(into.view(), expected) << '"' << text << "\" after " << pending.size() << " characters";
   }
 }
 

@@ -42,7 +42,7 @@ TEST(EntryHeaderTest, EachTestFailingByOneCharacter) {
       {"other date columns unread", "FOOBAR.ZIP        512  xx-xx-xx  Handy tool", true},
       {"date one column right", "FOOBAR.ZIP        512   04-10-96  Handy tool", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsEntryHeader(text::Line(c.line)), c.header) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(IsEntryHeader(c.line), c.header) << c.name;
 }
 
 TEST(EntryHeaderTest, Rebuild) {
@@ -60,7 +60,11 @@ TEST(EntryHeaderTest, Rebuild) {
       {"columns 1 to 31 untouched", With(With(kHeader, 2, '\x01'), 4, '\xb3').substr(0, 31) + "\xb3\xb3\xb3x",
        With(With(kHeader, 2, '\x01'), 4, '\xb3').substr(0, 31) + "  x"},
   };
-  for (const Case& c : cases) EXPECT_EQ(RebuildHeader(text::Line(c.line)).view(), c.rebuilt) << c.name;
+  for (const Case& c : cases) {
+    text::Line rebuilt("left over");
+    RebuildHeader(c.line, rebuilt);
+    EXPECT_EQ(rebuilt.view(), c.rebuilt) << c.name;
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ std::vector<std::string> ReadAll(const std::string& bytes) {
   testing::MemoryFile in(bytes);
   std::vector<std::string> lines;
   do {
-    lines.emplace_back(ReadTextLine(in.file).view());
+    lines.emplace_back(ReadTextLine(in.file));
   } while (!AtEndOfText(in.file));
   return lines;
 }

@@ -16,7 +16,8 @@ struct Wrapped {
 
 Wrapped Wrap(const std::string& text, const Settings& settings) {
   testing::MemoryFile out;
-  text::Line rest = WrapOnce(out.file, text::Line(text), settings);
+  text::Line rest(text);
+  WrapOnce(out.file, rest, settings);
   std::string written = out.Contents();
   EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
   return {written.substr(0, written.size() - 2), std::string(rest.view())};

@@ -10,7 +10,8 @@
 //           4096, so that every read ends somewhere else
 //   byte 4  from F8 on, plain filler lines go before the list so that the
 //           first 64 KiB read and the first 64 KiB written end 1 to 428
-//           bytes into it
+//           bytes into it, and the list is reformatted on two threads in
+//           pieces of 64 to 743 bytes
 //
 // Checked: every output line ends in CR LF and holds no other CR or LF; no
 // line is longer than 255; every plain input line comes out unchanged and in
@@ -32,6 +33,7 @@
 #include "dos/file_status.h"
 #include "dos/text_file.h"
 #include "reference.h"
+#include "reformat/pieces.h"
 #include "reformat/reformat_file.h"
 #include "reformat/settings.h"
 
@@ -46,6 +48,7 @@ struct Setup {
   int readMode = 0;
   unsigned pieceSeed = 0;
   std::size_t fillerSize = 0;
+  std::size_t pieceSize = 0;  // not 0: in pieces of this size
 };
 
 Setup SetupFrom(const std::uint8_t* data, std::size_t size) {
@@ -61,7 +64,10 @@ Setup SetupFrom(const std::uint8_t* data, std::size_t size) {
   s.settings.NoStrip = (byte(3) & 1) != 0;
   s.readMode = static_cast<int>((byte(3) >> 1) & 3);
   s.pieceSeed = byte(3) >> 3;
-  if (byte(4) >= 0xF8) s.fillerSize = listhop::dos::kTextBufferSize - 1 - 61 * (byte(4) - 0xF8);
+  if (byte(4) >= 0xF8) {
+    s.fillerSize = listhop::dos::kTextBufferSize - 1 - 61 * (byte(4) - 0xF8);
+    s.pieceSize = 64 + 97 * (byte(4) - 0xF8);
+  }
   s.model.margin = margin;
   s.model.prefix = std::string(pre, ' ') + "|" + std::string(post, ' ');
   s.model.noStrip = s.settings.NoStrip;
@@ -193,7 +199,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   listhop::dos::Attach(input, inFd);
   listhop::dos::Attach(output, outFd);
-  listhop::reformat::ReformatFile(input, output, setup.settings);
+  if (setup.pieceSize != 0) {
+    listhop::reformat::ReformatInPieces(input, output, setup.settings, {setup.pieceSize, 2});
+  } else {
+    listhop::reformat::ReformatFile(input, output, setup.settings);
+  }
   listhop::dos::FlushBuffer(output);
   const int status = listhop::dos::TakeFileStatus();
   // Closing the read end first frees a writer stuck on a pass that stopped early.

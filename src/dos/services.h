@@ -19,6 +19,8 @@ constexpr Handle kNoHandle = -1;
 // Called once at start: a closed standard output must fail a write, not kill us.
 void StartProcess();
 [[noreturn]] void Terminate(int exitCode);
+// The processors this process may run on (at least 1).
+unsigned UsableProcessors();
 
 // Environment: the name is cut to 31 characters and upper-cased; a missing
 // variable is empty; the value is cut to 255 characters.
@@ -36,6 +38,10 @@ Handle StandardOutput();
 
 // Bytes read (0 at the end), or -1 after setting FileStatus.
 long ReadBlock(Handle handle, char* buffer, std::size_t size);
+// A read that asks for fewer bytes than this may lose some: a packet pipe
+// hands out what was written in packets of up to this size, and drops the
+// part of a packet that a read has no room for.
+extern const std::size_t kLargestPacket;
 // Writes all bytes or sets FileStatus and gives false.
 bool WriteBlock(Handle handle, const char* data, std::size_t size);
 void CloseHandle(Handle handle);

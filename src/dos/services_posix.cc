@@ -1,11 +1,14 @@
 // POSIX implementation of the operating-system services.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@ namespace listhop::dos {
 
 const std::string_view kConsoleLineEnd = "\n";
 const char kPathSeparator = '/';
+const std::size_t kLargestPacket = PIPE_BUF;
 
 namespace {
 
@@ -42,6 +46,13 @@ std::string HandleName(Handle handle) {
 void StartProcess() { signal(SIGPIPE, SIG_IGN); }
 
 void Terminate(int exitCode) { std::exit(exitCode); }
+
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 1 ? static_cast<unsigned>(online) : 1;
+}
 
 text::Line LookupEnv(std::string_view name) {
   std::string key(name.substr(0, 31));

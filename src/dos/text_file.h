@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "dos/services.h"
 #include "text/bounded_string.h"
@@ -22,21 +23,29 @@ struct TextFile {
   std::uint64_t heldMarks = 0;
   // Reading: a line that does not lie whole in the buffer is gathered here.
   text::Line gathered;
-  // Writing: bytes written so far, and where the range begins that the
+  // Writing a file that is synced when done: the disk is asked to start on
+  // what was written every few megabytes, so the sync has little left to
+  // wait for. Bytes written so far, and where the range begins that the
   // disk has not been asked to take yet.
+  bool writesBehind = false;
   std::uint64_t written = 0;
   std::uint64_t writebackFrom = 0;
+  // Writing without a handle, as a piece of a list reformatted on another
+  // thread is: the full buffers written so far.
+  std::string overflow;
   char buffer[kTextBufferSize];
 };
 
-// Binds `file` to `handle` with an empty buffer.
+// Binds `file` to `handle` with an empty buffer. Without a handle (kNoHandle)
+// the file is in memory: its input is what was put in the buffer, its
+// output is kept in `overflow` and the buffer.
 void Attach(TextFile& file, Handle handle);
 // Reads the next block once buffer[pos, end) is used up. False at the end
 // of the input or on a failure (FileStatus set).
 bool FillBuffer(TextFile& file);
-// Writes out what is buffered; a failure sets FileStatus. Every few
-// megabytes the disk is asked to start on what was written, so the final
-// sync has little left to wait for.
+// Writes out what is buffered; a failure sets FileStatus.
 void FlushBuffer(TextFile& file);
+// Writes `data` through the buffer: full buffers go out, the rest waits.
+void WriteBuffered(TextFile& file, const char* data, std::size_t size);
 
 }  // namespace listhop::dos

@@ -2,12 +2,13 @@
 
 #include "reformat/append_continuation.h"
 #include "reformat/entry_header.h"
+#include "reformat/pieces.h"
 #include "reformat/text_line.h"
 #include "reformat/wrap_once.h"
 
 namespace listhop::reformat {
 
-void ReformatFile(dos::TextFile& input, dos::TextFile& output, const Settings& settings) {
+void ReformatStream(dos::TextFile& input, dos::TextFile& output, const Settings& settings) {
   // While in an entry, `pending` holds its text not yet written: the header
   // and the continuation lines joined so far. Any other line is written as
   // it was read.
@@ -31,6 +32,15 @@ void ReformatFile(dos::TextFile& input, dos::TextFile& output, const Settings& s
     while (inEntry && pending.size() > settings.RightMargin) WrapOnce(output, pending, settings);
   } while (!AtEndOfText(input));
   if (inEntry) WriteTextLine(output, pending.view());
+}
+
+void ReformatFile(dos::TextFile& input, dos::TextFile& output, const Settings& settings) {
+  const PieceLayout layout = DefaultPieceLayout();
+  if (layout.workers == 0) {
+    ReformatStream(input, output, settings);
+  } else {
+    ReformatInPieces(input, output, settings, layout);
+  }
 }
 
 }  // namespace listhop::reformat

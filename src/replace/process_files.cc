@@ -21,6 +21,7 @@ void ReplaceOne(const dos::Directory& dir, const std::string& listName, const st
   dos::Attach(listFile, dos::OpenList(dir, listName, stamp));
   driver::CheckFileStatus();
   dos::Attach(dstFile, dos::CreateWorkFile(dir, dstName));
+  dstFile.writesBehind = true;
   driver::CheckFileStatus();
 
   reformat::ReformatFile(listFile, dstFile, settings);

@@ -211,8 +211,8 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
       } else if (expected == Content::kComplete) {
         EXPECT_EQ(bytes, lists.newList[1]);
       } else {
-        // Whole blocks of the new list, never the complete one.
-        EXPECT_GT(bytes.size(), 0u);
+        // A beginning of the new list, never the complete one. A list read
+        // in pieces may have had none written when a read fails.
         EXPECT_LT(bytes.size(), lists.newList[1].size());
         EXPECT_EQ(bytes, lists.newList[1].substr(0, bytes.size()));
       }

@@ -1,0 +1,233 @@
+#include "reformat/pieces.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "dos/file_status.h"
+#include "dos/services.h"
+#include "reformat/reformat_file.h"
+
+namespace listhop::reformat {
+
+namespace {
+
+constexpr char kLF = 10;
+constexpr char kEndMark = 26;
+constexpr std::size_t kMostWorkers = 4;
+
+// A piece's input and output, both in memory.
+struct Piece {
+  dos::TextFile input;
+  dos::TextFile output;
+  bool done = false;  // guarded by Crew::mutex
+  bool outOfMemory = false;
+};
+
+// The workers and the ring of pieces they share with the reading thread.
+// Pieces are numbered in the order of the list, and handed out, taken and
+// written out in that order: whichever worker finishes the next piece to
+// write writes it, and those after it that are done.
+struct Crew {
+  std::vector<std::unique_ptr<Piece>> ring;
+  std::vector<std::thread> threads;
+  dos::TextFile* output = nullptr;
+  std::mutex mutex;
+  std::condition_variable handedOutOne;  // or the crew stops
+  std::condition_variable wroteOne;
+  std::size_t handedOut = 0;
+  std::size_t taken = 0;
+  std::size_t writtenOut = 0;
+  bool writing = false;
+  bool stopping = false;
+
+  Piece& operator[](std::size_t number) { return *ring[number % ring.size()]; }
+
+  // Workers finish the pieces handed out before they stop.
+  ~Crew() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    handedOutOne.notify_all();
+    for (std::thread& thread : threads) thread.join();
+  }
+};
+
+// Writes out what the pass over `piece` wrote.
+void WriteOut(Piece& piece, dos::TextFile& output) {
+  if (piece.outOfMemory) dos::SetFileStatus(ENOMEM, "listhop: out of memory while rewriting a list");
+  dos::WriteBuffered(output, piece.output.overflow.data(), piece.output.overflow.size());
+  dos::WriteBuffered(output, piece.output.buffer, piece.output.end);
+}
+
+// With the crew's mutex held by `lock`: unless another worker is at it,
+// writes out the pieces that are done, in order, up to the first that is not.
+void WriteOutDone(Crew& crew, std::unique_lock<std::mutex>& lock) {
+  if (crew.writing) return;
+  crew.writing = true;
+  while (crew.writtenOut < crew.handedOut && crew[crew.writtenOut].done) {
+    Piece& piece = crew[crew.writtenOut];
+    lock.unlock();
+    WriteOut(piece, *crew.output);
+    lock.lock();
+    piece.done = false;
+    ++crew.writtenOut;
+    crew.wroteOne.notify_all();
+  }
+  crew.writing = false;
+}
+
+void Work(Crew& crew, const Settings& settings) {
+  std::unique_lock lock(crew.mutex);
+  for (;;) {
+    crew.handedOutOne.wait(lock, [&crew] { return crew.stopping || crew.taken < crew.handedOut; });
+    if (crew.taken == crew.handedOut) return;
+    Piece& piece = crew[crew.taken++];
+    lock.unlock();
+    try {
+      ReformatStream(piece.input, piece.output, settings);
+    } catch (const std::bad_alloc&) {
+      piece.outOfMemory = true;
+    }
+    lock.lock();
+    piece.done = true;
+    WriteOutDone(crew, lock);
+  }
+}
+
+// Reads into a buffer that holds `have` bytes until it holds `size`, or
+// has no room for a whole packet of a packet pipe, which drops what a read
+// has no room for. True when the input ended first, or a read failed
+// (FileStatus set).
+bool Fill(dos::Handle handle, char* buffer, std::size_t& have, std::size_t size) {
+  while (have < size && dos::kTextBufferSize - have >= dos::kLargestPacket) {
+    if (dos::FileStatusSet()) return true;
+    long n = dos::ReadBlock(handle, buffer + have, dos::kTextBufferSize - have);
+    if (n <= 0) return true;
+    have += static_cast<std::size_t>(n);
+  }
+  return false;
+}
+
+// The piece `number` holds `size` bytes of the list: a worker may take it.
+void HandOut(Crew& crew, std::size_t number, std::size_t size) {
+  Piece& piece = crew[number];
+  dos::Attach(piece.input, dos::kNoHandle);
+  piece.input.end = size;
+  dos::Attach(piece.output, dos::kNoHandle);
+  piece.outOfMemory = false;
+  {
+    std::lock_guard lock(crew.mutex);
+    ++crew.handedOut;
+  }
+  crew.handedOutOne.notify_one();
+}
+
+// Waits until no more than `inFlight` pieces are handed out and not
+// written yet.
+void WaitForWrites(Crew& crew, std::size_t inFlight) {
+  std::unique_lock lock(crew.mutex);
+  crew.wroteOne.wait(lock, [&crew, inFlight] { return crew.handedOut - crew.writtenOut <= inFlight; });
+}
+
+// Starts the workers; false when not one could be started.
+bool StartCrew(Crew& crew, dos::TextFile& output, const Settings& settings, std::size_t workers) {
+  crew.output = &output;
+  try {
+    // One piece for each worker, one being read, one for the bytes after
+    // its last cut, and one written out meanwhile.
+    for (std::size_t i = 0; i < workers + 3; ++i) crew.ring.push_back(std::make_unique<Piece>());
+    for (std::size_t i = 0; i < workers; ++i) crew.threads.emplace_back(Work, std::ref(crew), std::cref(settings));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  return crew.ring.size() >= 3 && !crew.threads.empty();
+}
+
+// Reads the rest of the list, from the `size` bytes at `bytes` on, as one
+// stream.
+void StreamFrom(dos::TextFile& input, dos::TextFile& output, const Settings& settings, const char* bytes,
+                std::size_t size) {
+  if (bytes != input.buffer) std::memcpy(input.buffer, bytes, size);
+  input.pos = 0;
+  input.end = size;
+  ReformatStream(input, output, settings);
+}
+
+}  // namespace
+
+PieceLayout DefaultPieceLayout() {
+  PieceLayout layout;
+  unsigned processors = dos::UsableProcessors();
+  layout.workers = processors > 1 ? std::min<std::size_t>(processors, kMostWorkers) : 0;
+  return layout;
+}
+
+std::size_t LastPieceStart(std::string_view bytes) {
+  for (std::size_t i = bytes.size(); i-- > 1;) {
+    if (bytes[i - 1] == kLF && bytes[i] != ' ' && bytes[i] != kEndMark) return i;
+  }
+  return 0;
+}
+
+void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Settings& settings,
+                      const PieceLayout& layout) {
+  const std::size_t pieceSize = std::min(layout.pieceSize, dos::kTextBufferSize);
+  if (input.pos != input.end || input.heldMarks != 0 || layout.workers == 0 || pieceSize == 0) {
+    ReformatStream(input, output, settings);
+    return;
+  }
+  // The first buffer is read as a stream would read it. A list that ends
+  // in it is taken from there as one stream: it was read whole.
+  std::size_t have = 0;
+  if (Fill(input.handle, input.buffer, have, dos::kTextBufferSize)) {
+    const dos::Handle handle = input.handle;
+    input.handle = dos::kNoHandle;
+    StreamFrom(input, output, settings, input.buffer, have);
+    input.handle = handle;
+    return;
+  }
+  std::size_t cut = LastPieceStart(std::string_view(input.buffer, have));
+  Crew crew;
+  if (cut == 0 || !StartCrew(crew, output, settings, layout.workers)) {
+    StreamFrom(input, output, settings, input.buffer, have);
+    return;
+  }
+  std::memcpy(crew[0].input.buffer, input.buffer, cut);
+  std::memcpy(crew[1].input.buffer, input.buffer + cut, have - cut);
+  HandOut(crew, 0, cut);
+  have -= cut;
+
+  // Piece `next` holds the `have` bytes that followed the last cut.
+  std::size_t next = 1;
+  for (;;) {
+    char* bytes = crew[next].input.buffer;
+    bool ended = Fill(input.handle, bytes, have, pieceSize);
+    if (dos::FileStatusSet()) break;
+    cut = ended ? have : LastPieceStart(std::string_view(bytes, have));
+    if (cut == 0) {
+      // No line to cut before: the rest is read as one stream, once the
+      // pieces handed out are written.
+      WaitForWrites(crew, 0);
+      StreamFrom(input, output, settings, bytes, have);
+      return;
+    }
+    // Pieces `next` and `next + 1` must be free of the ring's others.
+    WaitForWrites(crew, crew.ring.size() - 2);
+    std::memcpy(crew[next + 1].input.buffer, bytes + cut, have - cut);
+    HandOut(crew, next++, cut);
+    have -= cut;
+    if (ended) break;
+  }
+  WaitForWrites(crew, 0);
+}
+
+}  // namespace listhop::reformat

@@ -1,0 +1,38 @@
+// Reformatting a large list in pieces, on several threads.
+//
+// A line that follows an LF and starts with anything but a space or an end
+// mark is never joined onto the lines before it, and nothing before it
+// changes how the lines from there on are read: the pass from there on is
+// the pass over what follows alone. The list is cut before such lines into
+// pieces that worker threads reformat, while this thread reads the next
+// pieces and writes the finished ones in the order of the list.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "dos/text_file.h"
+#include "reformat/settings.h"
+
+namespace listhop::reformat {
+
+struct PieceLayout {
+  std::size_t pieceSize = dos::kTextBufferSize;  // bytes read for each piece, at most that
+  std::size_t workers = 0;            // none: the list is read as one stream
+};
+
+// The layout for this machine: one worker for each processor but the one
+// that reads, three at most.
+PieceLayout DefaultPieceLayout();
+
+// Index of the last line in `bytes` before which the list may be cut, or 0
+// when there is none.
+std::size_t LastPieceStart(std::string_view bytes);
+
+// ReformatFile for an `input` with nothing read yet. A list that fits in
+// one buffer, or has no line to cut before in its first buffer, is read as
+// one stream on this thread.
+void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Settings& settings,
+                      const PieceLayout& layout);
+
+}  // namespace listhop::reformat

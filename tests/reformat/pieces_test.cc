@@ -1,0 +1,113 @@
+#include "reformat/pieces.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "dos/file_status.h"
+#include "reformat/reformat_file.h"
+#include "support/pipe_file.h"
+
+namespace listhop::reformat {
+namespace {
+
+using testing::MakeSettings;
+using testing::MemoryFile;
+
+TEST(PiecesTest, LastPieceStart) {
+  struct Case {
+    std::string bytes;
+    std::size_t start;
+  } cases[] = {
+      {"", 0},
+      {"A", 0},
+      {"\nA", 1},
+      {"a\r\nB\r\n", 3},             // not after the last LF: nothing follows it
+      {"a\r\n                 x", 0},  // a continuation line is never cut off
+      {"a\r\n\x1a\r\nb", 6},          // nor an end mark, which looks ahead
+      {"a\r\n\r\n", 3},               // an empty line may start a piece
+      {"a\rB\r\n", 0},                // only an LF is sure to end a line
+      {"a\nb\n c\n d", 2},
+      {"\xb3 graphics\n\xc4", 11},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LastPieceStart(c.bytes), c.start) << '"' << c.bytes << '"';
+}
+
+std::string ReformatWith(const std::string& list, const Settings& settings, const PieceLayout* layout) {
+  auto in = std::make_unique<MemoryFile>(list);
+  auto out = std::make_unique<MemoryFile>();
+  if (layout == nullptr) {
+    ReformatStream(in->file, out->file, settings);
+  } else {
+    ReformatInPieces(in->file, out->file, settings, *layout);
+  }
+  std::string result = out->Contents();
+  EXPECT_EQ(dos::TakeFileStatus(), 0);
+  return result;
+}
+
+// Lists of more than one buffer, of every kind of line with every kind of
+// line end, and now and then an entry too long for a piece, which offers no
+// line to cut before.
+std::string GenerateRoughList(std::mt19937& rng, std::size_t size) {
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const char* ends[] = {"\r\n", "\r\n", "\r\n", "\r\n", "\n", "\r", "\x1a", "\x1a\r\n", "\x1a\x1a"};
+  const char* words[] = {"tool", "for", "the", "well-", "known", "-", "BBS", "a", "\xb3", "\t", "  ", "x"};
+  std::string list;
+  while (list.size() < size) {
+    std::string text;
+    for (int n = pick(0, 30); n > 0; --n) text += std::string(words[pick(0, 11)]) + " ";
+    int runs = pick(0, 60) == 0 ? pick(100, 400) : 1;
+    for (int r = 0; r < runs; ++r) {
+      switch (runs > 1 ? (r == 0 ? 9 : 4) : pick(0, 9)) {
+        case 0: list += "Title " + text; break;
+        case 1: break;  // an empty line
+        case 2: list += std::string(pick(250, 300), 'L'); break;
+        case 3: list += "   indented " + text; break;
+        case 9: list += "LONG.ZIP      12345  01-02-96  " + text; break;
+        default:
+          if (r == 0 && pick(0, 2) == 0) {
+            list += "FILE" + std::to_string(pick(0, 999)) + ".ZIP      12345  01-02-96  " + text;
+          } else {
+            list += std::string(31, ' ') + (pick(0, 8) == 0 ? "| Uploaded by: Sysop of the board" : "| " + text);
+          }
+      }
+      list += ends[pick(0, 8)];
+    }
+  }
+  if (pick(0, 1) == 0) list += "\x1a\x1a";
+  return list;
+}
+
+// Cut into pieces of any size, on any number of threads, a list comes out
+// as the one stream makes it.
+TEST(PiecesTest, PiecesGiveWhatTheStreamGives) {
+  std::mt19937 rng(20261222);
+  const Settings settings[] = {MakeSettings(78), MakeSettings(47, 2, 1), MakeSettings(125, 31, 1, true)};
+  const std::size_t pieceSizes[] = {1, 97, 300, 1024, 5000, 40000, dos::kTextBufferSize};
+  for (int round = 0; round < 42; ++round) {
+    const std::string list = GenerateRoughList(rng, dos::kTextBufferSize + 20000 * static_cast<std::size_t>(round % 7));
+    const Settings& s = settings[round % 3];
+    const PieceLayout layout{pieceSizes[round % 7], static_cast<std::size_t>(1 + round % 4)};
+    ASSERT_EQ(ReformatWith(list, s, &layout), ReformatWith(list, s, nullptr))
+        << "round " << round << ", pieces of " << layout.pieceSize << " on " << layout.workers;
+  }
+}
+
+TEST(PiecesTest, ListsAtTheEdgesOfTheFirstBuffer) {
+  const std::string line = "FILE.ZIP      12345  01-02-96  a tool for the BBS and more of it\r\n";
+  const std::string more = std::string(31, ' ') + "| more words\r\n";
+  const PieceLayout layout{1000, 2};
+  for (std::size_t size : {std::size_t{0}, dos::kTextBufferSize - 1, dos::kTextBufferSize, dos::kTextBufferSize + 1,
+                           3 * dos::kTextBufferSize}) {
+    std::string list;
+    while (list.size() < size) list += list.size() % 3 == 0 ? line : more;
+    list.resize(size);
+    EXPECT_EQ(ReformatWith(list, MakeSettings(60), &layout), ReformatWith(list, MakeSettings(60), nullptr)) << size;
+  }
+}
+
+}  // namespace
+}  // namespace listhop::reformat

@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets.
-.PHONY: all build test demo release install package bench fuzz clean
+.PHONY: all build test race demo release install package bench fuzz clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -15,6 +15,13 @@ test:
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
 	ctest --preset debug -j $(JOBS)
+
+# The tests of the pass, which runs on worker threads, under ThreadSanitizer.
+race:
+	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+	  -DLISTHOP_WERROR=ON >/dev/null
+	cmake --build build/tsan -j $(JOBS) --target listhop_tests
+	TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/listhop_tests --gtest_brief=1 --gtest_filter='PiecesTest.*:ReformatFileTest.*:FileStatusTest.*'
 
 # Rewrites a scratch copy of the shipped example lists and shows the change.
 demo: build

@@ -18,6 +18,8 @@ RUNS=${RUNS:-5}
 BUILD=build/bench
 SCRATCH=${BENCH_DIR:-$BUILD}/listhop-bench-scratch
 JOBS=$(nproc 2>/dev/null || echo 2)
+# The first CPU this shell may run on, for the one-CPU row.
+ONE_CPU=$(taskset -cp $$ | sed 's/.*: //; s/[-,].*//')
 export LC_ALL=C
 
 echo "Building the release binary and the benchmarks in $BUILD ..."
@@ -65,6 +67,7 @@ for ((round = 1; round <= RUNS; round++)); do
   sample cat -i "$BIG" -o "$OUT" cat
   sample dd64k -i "$BIG" -o "$OUT" dd bs=64K status=none
   sample filter -i "$BIG" -o "$OUT" "$LISTHOP" -
+  sample filter1 -i "$BIG" -o "$OUT" taskset -c "$ONE_CPU" "$LISTHOP" -
   if ((round == 1)); then cp "$OUT" "$SCRATCH/filtered.lst"; fi
   sample fold -i "$BIG" -o "$OUT" fold -s -w 78
   sample fmt -i "$BIG" -o "$OUT" fmt -w 78
@@ -90,7 +93,7 @@ done
 
 median() { sort -n "$SCRATCH/samples/$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 peak() { (cd "$SCRATCH/samples" && cat "$@") | awk '$2 > m { m = $2 } END { print m }'; }
-for row in cat dd64k filter fold fmt filter10 ddsync inplace inplace10 many manynosync; do
+for row in cat dd64k filter filter1 fold fmt filter10 ddsync inplace inplace10 many manynosync; do
   declare "T_$row=$(median "$row")"
 done
 RSS100=$(peak filter inplace)
@@ -113,13 +116,14 @@ SYNC_SHARE=$(awk -v a="$T_many" -v b="$T_manynosync" 'BEGIN { printf "%.0f %%", 
 
 echo
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
-echo "Listhop $VERSION release build; $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo), Linux $(uname -r)"
+echo "Listhop $VERSION release build; $(nproc) CPUs usable, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo), Linux $(uname -r)"
 echo "100 MB list: $(wc -c <"$BIG") bytes, $(wc -l <"$BIG") lines; median of $RUNS runs in $SCRATCH"
 echo
 row "what" "time" "ratio" "target" ""
 row "cat LIST > OUT" "$(secs "$T_cat")" "" "" ""
 row "dd bs=64K < LIST > OUT (read/write copy)" "$(secs "$T_dd64k")" "" "" ""
 row "listhop - < LIST > OUT" "$(secs "$T_filter")" "$R_filter x cat" "<= 2" "$(verdict "$R_filter" 2)"
+row "  the same on one CPU (taskset -c $ONE_CPU)" "$(secs "$T_filter1")" "$(ratio "$T_filter1" "$T_cat") x cat" "" ""
 row "dd if=LIST of=COPY bs=1M conv=fsync" "$(secs "$T_ddsync")" "" "" ""
 row "listhop COPY (in place)" "$(secs "$T_inplace")" "$R_inplace x dd conv=fsync" "<= 2" "$(verdict "$R_inplace" 2)"
 row "fold -s -w 78 < LIST > OUT" "$(secs "$T_fold")" "listhop - / fold = $R_fold" "< 1" "$(verdict "$R_fold" 0.999)"

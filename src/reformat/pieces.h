@@ -21,8 +21,9 @@ struct PieceLayout {
   std::size_t workers = 0;            // none: the list is read as one stream
 };
 
-// The layout for this machine: one worker for each processor but the one
-// that reads, three at most.
+// The layout for this machine: one worker for each processor the process
+// may use, four at most, and none on one processor. The reading thread
+// waits on its reads most of the time.
 PieceLayout DefaultPieceLayout();
 
 // Index of the last line in `bytes` before which the list may be cut, or 0

@@ -13,7 +13,11 @@ void WriteOut(TextFile& file, const char* data, std::size_t size) {
   constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
   if (size == 0 || FileStatusSet()) return;
   if (file.handle == kNoHandle) {
-    file.overflow.append(data, size);
+    if (file.overflow.size() + size > kTextBufferSize) {
+      file.dropped = true;
+    } else {
+      file.overflow.append(data, size);
+    }
   } else if (WriteBlock(file.handle, data, size)) {
     file.written += size;
     if (file.writesBehind && file.written - file.writebackFrom >= kWritebackStep) {
@@ -34,6 +38,7 @@ void Attach(TextFile& file, Handle handle) {
   file.written = 0;
   file.writebackFrom = 0;
   file.overflow.clear();
+  file.dropped = false;
 }
 
 bool FillBuffer(TextFile& file) {

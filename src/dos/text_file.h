@@ -31,14 +31,16 @@ struct TextFile {
   std::uint64_t written = 0;
   std::uint64_t writebackFrom = 0;
   // Writing without a handle, as a piece of a list reformatted on another
-  // thread is: the full buffers written so far.
+  // thread is: the first full buffer is kept here; what follows it is
+  // dropped, and `dropped` set.
   std::string overflow;
+  bool dropped = false;
   char buffer[kTextBufferSize];
 };
 
 // Binds `file` to `handle` with an empty buffer. Without a handle (kNoHandle)
 // the file is in memory: its input is what was put in the buffer, its
-// output is kept in `overflow` and the buffer.
+// output is kept in `overflow` and the buffer, two buffers at most.
 void Attach(TextFile& file, Handle handle);
 // Reads the next block once buffer[pos, end) is used up. False at the end
 // of the input or on a failure (FileStatus set).

@@ -26,6 +26,7 @@ constexpr std::size_t kMostWorkers = 4;
 // A piece's input and output, both in memory.
 struct Piece {
   dos::TextFile input;
+  std::size_t size = 0;
   dos::TextFile output;
   bool done = false;  // guarded by Crew::mutex
   bool outOfMemory = false;
@@ -39,6 +40,7 @@ struct Crew {
   std::vector<std::unique_ptr<Piece>> ring;
   std::vector<std::thread> threads;
   dos::TextFile* output = nullptr;
+  const Settings* settings = nullptr;
   std::mutex mutex;
   std::condition_variable handedOutOne;  // or the crew stops
   std::condition_variable wroteOne;
@@ -61,9 +63,16 @@ struct Crew {
   }
 };
 
-// Writes out what the pass over `piece` wrote.
-void WriteOut(Piece& piece, dos::TextFile& output) {
+// Writes out what the pass over `piece` wrote. A piece that came out too
+// long to keep is reformatted again, straight to the output.
+void WriteOut(Piece& piece, dos::TextFile& output, const Settings& settings) {
   if (piece.outOfMemory) dos::SetFileStatus(ENOMEM, "listhop: out of memory while rewriting a list");
+  if (piece.output.dropped) {
+    dos::Attach(piece.input, dos::kNoHandle);
+    piece.input.end = piece.size;
+    ReformatStream(piece.input, output, settings);
+    return;
+  }
   dos::WriteBuffered(output, piece.output.overflow.data(), piece.output.overflow.size());
   dos::WriteBuffered(output, piece.output.buffer, piece.output.end);
 }
@@ -76,7 +85,7 @@ void WriteOutDone(Crew& crew, std::unique_lock<std::mutex>& lock) {
   while (crew.writtenOut < crew.handedOut && crew[crew.writtenOut].done) {
     Piece& piece = crew[crew.writtenOut];
     lock.unlock();
-    WriteOut(piece, *crew.output);
+    WriteOut(piece, *crew.output, *crew.settings);
     lock.lock();
     piece.done = false;
     ++crew.writtenOut;
@@ -122,6 +131,7 @@ void HandOut(Crew& crew, std::size_t number, std::size_t size) {
   Piece& piece = crew[number];
   dos::Attach(piece.input, dos::kNoHandle);
   piece.input.end = size;
+  piece.size = size;
   dos::Attach(piece.output, dos::kNoHandle);
   piece.outOfMemory = false;
   {
@@ -141,6 +151,7 @@ void WaitForWrites(Crew& crew, std::size_t inFlight) {
 // Starts the workers; false when not one could be started.
 bool StartCrew(Crew& crew, dos::TextFile& output, const Settings& settings, std::size_t workers) {
   crew.output = &output;
+  crew.settings = &settings;
   try {
     // One piece for each worker, one being read, one for the bytes after
     // its last cut, and one written out meanwhile.

@@ -48,6 +48,12 @@ std::string ReformatWith(const std::string& list, const Settings& settings, cons
   return result;
 }
 
+// An entry header: the name in columns 1-14, the size ending in column 21.
+std::string Header(std::string name, const std::string& text) {
+  name.resize(14, ' ');
+  return name + "  12345  01-02-96  " + text;
+}
+
 // Lists of more than one buffer, of every kind of line with every kind of
 // line end, and now and then an entry too long for a piece, which offers no
 // line to cut before.
@@ -66,10 +72,10 @@ std::string GenerateRoughList(std::mt19937& rng, std::size_t size) {
         case 1: break;  // an empty line
         case 2: list += std::string(pick(250, 300), 'L'); break;
         case 3: list += "   indented " + text; break;
-        case 9: list += "LONG.ZIP      12345  01-02-96  " + text; break;
+        case 9: list += Header("LONG.ZIP", text); break;
         default:
           if (r == 0 && pick(0, 2) == 0) {
-            list += "FILE" + std::to_string(pick(0, 999)) + ".ZIP      12345  01-02-96  " + text;
+            list += Header("FILE" + std::to_string(pick(0, 999)) + ".ZIP", text);
           } else {
             list += std::string(31, ' ') + (pick(0, 8) == 0 ? "| Uploaded by: Sysop of the board" : "| " + text);
           }
@@ -97,7 +103,7 @@ TEST(PiecesTest, PiecesGiveWhatTheStreamGives) {
 }
 
 TEST(PiecesTest, ListsAtTheEdgesOfTheFirstBuffer) {
-  const std::string line = "FILE.ZIP      12345  01-02-96  a tool for the BBS and more of it\r\n";
+  const std::string line = Header("FILE.ZIP", "a tool for the BBS and more of it\r\n");
   const std::string more = std::string(31, ' ') + "| more words\r\n";
   const PieceLayout layout{1000, 2};
   for (std::size_t size : {std::size_t{0}, dos::kTextBufferSize - 1, dos::kTextBufferSize, dos::kTextBufferSize + 1,
@@ -106,6 +112,25 @@ TEST(PiecesTest, ListsAtTheEdgesOfTheFirstBuffer) {
     while (list.size() < size) list += list.size() % 3 == 0 ? line : more;
     list.resize(size);
     EXPECT_EQ(ReformatWith(list, MakeSettings(60), &layout), ReformatWith(list, MakeSettings(60), nullptr)) << size;
+  }
+}
+
+// A piece whose output is too long to keep is reformatted again when its
+// turn to be written comes: lines of hyphenated words wrapped behind a wide
+// prefix come out more than three times as long as they went in.
+TEST(PiecesTest, PiecesThatGrowPastTwoBuffers) {
+  const std::string words = "-" + std::string(44, 'w') + "-" + std::string(44, 'w');
+  std::string list;
+  while (list.size() < 4 * dos::kTextBufferSize) {
+    list += Header("GROW.ZIP", "start\r\n");
+    for (int i = 0; i < 40; ++i) list += std::string(31, ' ') + "| " + words + "\r\n";
+  }
+  const Settings wide = MakeSettings(125, 77, 3);
+  const std::string expected = ReformatWith(list, wide, nullptr);
+  ASSERT_GT(expected.size(), 3 * list.size());
+  for (std::size_t workers : {1, 3}) {
+    const PieceLayout layout{dos::kTextBufferSize, workers};
+    EXPECT_EQ(ReformatWith(list, wide, &layout), expected) << workers;
   }
 }
 

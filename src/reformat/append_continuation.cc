@@ -22,7 +22,8 @@ bool IsInfoLine(std::string_view line) {
   if (line.size() <= 40 || !kMarkerStarts[static_cast<unsigned char>(line[kMarkerColumn - 1])]) return false;
   std::string_view atColumn = line.substr(kMarkerColumn - 1);
   for (std::string_view marker : InfoLineMarkers) {
-    if (atColumn.starts_with(marker) && line.find(marker) == kMarkerColumn - 1) return true;
+    bool atMarkerColumn = atColumn[0] == marker[0] && atColumn.starts_with(marker);
+    if (atMarkerColumn && line.find(marker) == kMarkerColumn - 1) return true;
   }
   return false;
 }

@@ -129,8 +129,11 @@ void BM_ReadTextLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTextLine);
 
-// The whole pass over a 4 MB list in memory, written to /dev/null.
+// The whole pass over a 4 MB list in memory, written to /dev/null: as one
+// stream, and in pieces on the worker threads this machine gets (timed by
+// the clock, as the workers' time does not count in this thread's).
 void BM_ReformatFile(benchmark::State& state) {
+  const bool inPieces = state.range(0) != 0;
   std::string list = GeneratedList(4 << 20);
   int in = MemoryFile(list);
   auto input = std::make_unique<dos::TextFile>();
@@ -141,14 +144,18 @@ void BM_ReformatFile(benchmark::State& state) {
     lseek(in, 0, SEEK_SET);
     dos::Attach(*input, in);
     dos::Attach(*output, out);
-    reformat::ReformatFile(*input, *output, settings);
+    if (inPieces) {
+      reformat::ReformatFile(*input, *output, settings);
+    } else {
+      reformat::ReformatStream(*input, *output, settings);
+    }
     dos::FlushBuffer(*output);
   }
   close(in);
   close(out);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
 }
-BENCHMARK(BM_ReformatFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReformatFile)->ArgName("pieces")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace listhop::bench

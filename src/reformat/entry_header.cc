@@ -14,7 +14,8 @@ bool IsEntryHeader(std::string_view line) {
 
 void RebuildHeader(std::string_view line, text::Line& header) {
   header.Assign(line.substr(0, 31));
-  header.Append("  ");
+  header.Append(' ');
+  header.Append(' ');
   if (line.size() > 33) AppendCleaned(line.substr(33), header, false);
 }
 

@@ -14,12 +14,4 @@ struct Settings {
   text::Line PostPipe{" "};        // 1 to 78 spaces after it
 };
 
-// PrePipe, "|", PostPipe: the start of every wrapped continuation line.
-inline text::Line ContinuationPrefix(const Settings& settings) {
-  text::Line prefix = settings.PrePipe;
-  prefix.Append('|');
-  prefix.Append(settings.PostPipe.view());
-  return prefix;
-}
-
 }  // namespace listhop::reformat

@@ -9,8 +9,8 @@ namespace listhop::reformat {
 
 // `text` is longer than RightMargin (M). Breaks at the highest space or
 // hyphen from M + 1 down to just after the prefix, or cuts hard after
-// column M; writes the head and leaves ContinuationPrefix + the tail in
-// `text`.
+// column M; writes the head and leaves the continuation prefix (PrePipe,
+// "|", PostPipe) and the tail in `text`.
 void WrapOnce(dos::TextFile& output, text::Line& text, const Settings& settings);
 
 }  // namespace listhop::reformat

@@ -58,33 +58,11 @@ struct BoundedString {
     if (length < N) chars[length++] = c;
   }
 
-  // Characters from 1-based `start`, `count` of them: a start below 1 counts
-  // as 1, a negative count as 0, and the result is clipped at the end.
-  BoundedString Substr(long start, long count) const {
-    if (start < 1) start = 1;
-    BoundedString result;
-    if (count <= 0 || static_cast<std::size_t>(start) > length) return result;
-    std::size_t from = static_cast<std::size_t>(start) - 1;
-    std::size_t n = length - from;
-    if (static_cast<std::size_t>(count) < n) n = static_cast<std::size_t>(count);
-    result.Append(std::string_view(chars + from, n));
-    return result;
-  }
-
   // 1-based position of the first occurrence of `needle`, or 0.
   std::size_t Pos(std::string_view needle) const {
     if (needle.empty()) return 0;
     std::size_t found = view().find(needle);
     return found == std::string_view::npos ? 0 : found + 1;
-  }
-
-  // Removes `count` characters from 1-based `start`, clipped at the end.
-  void Delete(std::size_t start, std::size_t count) {
-    if (start < 1 || start > length || count == 0) return;
-    std::size_t from = start - 1;
-    if (count > length - from) count = length - from;
-    std::memmove(chars + from, chars + from + count, length - from - count);
-    length = static_cast<std::uint8_t>(length - count);
   }
 
   friend bool operator==(const BoundedString& a, const BoundedString& b) { return a.view() == b.view(); }

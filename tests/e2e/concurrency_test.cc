@@ -70,6 +70,21 @@ struct Lists {
       WriteFile(dir.path / names[i], oldList[i]);
     }
   }
+  // Run options that hold a run at its first `call` on a file matching
+  // `pathPattern` until the file `go` appears.
+  RunOptions HeldAt(const std::string& call, const std::string& pathPattern, const fs::path& go) const {
+    return {.env = {{"LISTHOP_FAULT_CALL", call},
+                    {"LISTHOP_FAULT_PATH", pathPattern},
+                    {"LISTHOP_FAULT_NTH", "1"},
+                    {"LISTHOP_FAULT_WAIT_FOR", go.string()},
+                    {"LISTHOP_FAULT_LOG", (aside.path / "calls").string()}},
+            .preload = LISTHOP_FAULT_LIBRARY};
+  }
+  // Waits until the run started with HeldAt is held there.
+  bool AwaitHeld() const {
+    return Await([&] { return ReadFile(aside.path / "calls").find("-> wait") != std::string::npos; });
+  }
+
   std::vector<std::string> names;
   ScratchDir dir;
   ScratchDir aside;  // logs, signals and files outside the lists' directory
@@ -111,15 +126,8 @@ TEST(ConcurrencyTest, LaterRunsWaitWhileOneIsRewriting) {
   Lists lists({"a.lst", "b.lst", "c.lst"});
   const fs::path go = lists.aside.path / "go";
   RunResult first;
-  std::thread firstRun([&] {
-    first = RunListhop({lists.path}, {.env = {{"LISTHOP_FAULT_CALL", "read"},
-                                              {"LISTHOP_FAULT_PATH", "*/b.lst"},
-                                              {"LISTHOP_FAULT_NTH", "1"},
-                                              {"LISTHOP_FAULT_WAIT_FOR", go.string()},
-                                              {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()}},
-                                      .preload = LISTHOP_FAULT_LIBRARY});
-  });
-  bool firstWaiting = Await([&] { return ReadFile(lists.aside.path / "calls").find("-> wait") != std::string::npos; });
+  std::thread firstRun([&] { first = RunListhop({lists.path}, lists.HeldAt("read", "*/b.lst", go)); });
+  bool firstWaiting = lists.AwaitHeld();
 
   constexpr int kLater = 3;
   std::vector<RunResult> later(kLater);
@@ -210,15 +218,8 @@ TEST(ConcurrencyTest, AListSwappedAfterCollectionStopsTheRun) {
     const fs::path outside = lists.aside.path / "outside.lst";
     WriteFile(outside, lists.oldList[1]);
     RunResult r;
-    std::thread run([&] {
-      r = RunListhop({lists.path + "/*.lst"}, {.env = {{"LISTHOP_FAULT_CALL", "open"},
-                                                       {"LISTHOP_FAULT_PATH", "*/a.lst"},
-                                                       {"LISTHOP_FAULT_NTH", "1"},
-                                                       {"LISTHOP_FAULT_WAIT_FOR", go.string()},
-                                                       {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()}},
-                                               .preload = LISTHOP_FAULT_LIBRARY});
-    });
-    bool waiting = Await([&] { return ReadFile(lists.aside.path / "calls").find("-> wait") != std::string::npos; });
+    std::thread run([&] { r = RunListhop({lists.path + "/*.lst"}, lists.HeldAt("open", "*/a.lst", go)); });
+    bool waiting = lists.AwaitHeld();
     fs::remove(lists.dir.path / "b.lst");
     c.make(lists.dir.path / "b.lst", outside);
     WriteFile(go, "");

@@ -20,20 +20,6 @@ TEST(BoundedStringTest, CutsWhatDoesNotFit) {
   EXPECT_EQ(full.size(), 255u);
 }
 
-TEST(BoundedStringTest, SubstrClipsStartAndCount) {
-  const Line s("abcdef");
-  struct Case {
-    long start, count;
-    const char* expected;
-  } cases[] = {
-      {1, 3, "abc"}, {0, 2, "ab"}, {-4, 2, "ab"}, {3, -1, ""}, {3, 0, ""},
-      {5, 10, "ef"}, {6, 1, "f"},  {7, 1, ""},    {200, 5, ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(s.Substr(c.start, c.count).view(), c.expected) << c.start << "," << c.count;
-  }
-}
-
 TEST(BoundedStringTest, PosFindsFirstOccurrenceByteForByte) {
   const Line s("Files: (Files: files");
   EXPECT_EQ(s.Pos("Files: "), 1u);
@@ -41,16 +27,6 @@ TEST(BoundedStringTest, PosFindsFirstOccurrenceByteForByte) {
   EXPECT_EQ(s.Pos("files"), 16u);
   EXPECT_EQ(s.Pos("FILES"), 0u);
   EXPECT_EQ(s.Pos(""), 0u);
-}
-
-TEST(BoundedStringTest, DeleteClipsAtTheEnd) {
-  Line s("abcdef");
-  s.Delete(2, 2);
-  EXPECT_EQ(s.view(), "adef");
-  s.Delete(3, 100);
-  EXPECT_EQ(s.view(), "ad");
-  s.Delete(5, 1);
-  EXPECT_EQ(s.view(), "ad");
 }
 
 TEST(BoundedStringTest, CopiesHoldExactlyTheirCharacters) {

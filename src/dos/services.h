@@ -1,7 +1,7 @@
 // The operating-system services the rest of Listhop relies on. Each platform
 // implements them in one file of its own (services_posix.cc). Failures of
-// text-file operations land in FileStatus; the others report through their
-// result.
+// text-file operations land in FileStatus, with a line that names the file;
+// the others report through their result.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,16 @@ void StartProcess();
 [[noreturn]] void Terminate(int exitCode);
 // The processors this process may run on (at least 1).
 unsigned UsableProcessors();
+
+// Ctrl-C, a hang-up or a termination request. Once caught, they are only
+// noted: reads and writes of list files then fail (FileStatus set), and the
+// run stops at its next check. StopSignal gives the signal noted, or 0.
+void CatchStopSignals();
+int StopSignal();
+// The signal's name for the console ("SIGTERM").
+std::string SignalName(int signal);
+// Ends the process as the signal would have, had it not been caught.
+[[noreturn]] void EndBySignal(int signal);
 
 // Environment: the name is cut to 31 characters and upper-cased; a missing
 // variable is empty; the value is cut to 255 characters.
@@ -44,7 +54,8 @@ long ReadBlock(Handle handle, char* buffer, std::size_t size);
 extern const std::size_t kLargestPacket;
 // Writes all bytes or sets FileStatus and gives false.
 bool WriteBlock(Handle handle, const char* data, std::size_t size);
-void CloseHandle(Handle handle);
+// Closes the handle; a failure sets FileStatus.
+void CloseFile(Handle handle);
 // Asks the system to start writing `length` bytes from `offset` to disk now.
 // Only a hint: a failure (a pipe, say) is left for the sync to report.
 void StartWriteback(Handle handle, std::uint64_t offset, std::uint64_t length);
@@ -57,7 +68,8 @@ bool IsAbsolutePath(std::string_view path);
 extern const char kPathSeparator;
 
 // A directory that holds lists. Opening it takes the run's exclusive lock
-// on it, so two runs never share the work files.
+// on it, so two runs never share the work files; where the file system
+// cannot lock, a note on standard error says so and the run goes on.
 struct Directory {
   Handle handle = kNoHandle;
   std::string path;  // as opened, ending in the separator; for messages
@@ -74,7 +86,8 @@ void EndSearch(DirectorySearch& search);
 // A regular file, not followed through a symbolic link.
 bool IsOrdinaryFile(const Directory& dir, const std::string& name);
 
-// What a list's replacement must carry over, and what shows it changed.
+// A file's identity, and what a list's replacement must carry over and
+// shows that it changed. Filled by the platform layer; the cycle passes it on.
 struct FileInfo {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -88,23 +101,46 @@ struct FileInfo {
   std::int64_t modifyNanoseconds = 0;
 };
 
+// Each of the following sets FileStatus, with a line naming the file, when
+// it fails.
+
 // Opens a list in `dir` for reading, never through a link, and only while
-// it is a regular file.
+// it is a regular file that no other program has open for writing. From
+// then on, until the list is closed, a program that opens it for writing
+// makes ListInUse true (where the file system tells: elsewhere only
+// CheckUnchanged sees what a writer did).
 Handle OpenList(const Directory& dir, const std::string& name, FileInfo& info);
-// Removes whatever stands under `name` and creates a new empty file there.
-Handle CreateWorkFile(const Directory& dir, const std::string& name);
-// Gives the written work file the list's owner, mode and stamp and puts it
-// on disk.
-void FinishWorkFile(Handle handle, const FileInfo& list);
-// Sets FileStatus when `name` no longer is the file `list` describes.
-void CheckUnchanged(const Directory& dir, const std::string& name, const FileInfo& list);
-// Gives `from` the second name `to`, which must not exist. True when both
-// names now stand for the file (a hard link); false when the file was moved
-// because the file system has no hard links.
+// Sets FileStatus, and gives true, when another program opened the list
+// for writing since OpenList. That program waits until the list is closed.
+bool ListInUse(Handle list, const Directory& dir, const std::string& name);
+// Removes whatever stands under `name` and creates a new empty file there;
+// `created` identifies it.
+Handle CreateWorkFile(const Directory& dir, const std::string& name, FileInfo& created);
+// Gives the written work file `work` the list's owner and group where
+// permitted, its permissions, access list and extended attributes, and its
+// stamp, and puts it on disk. Where the owner or group cannot be kept, the
+// set-id bits go and a note says whose the list is now; an attribute that
+// may not be set is dropped with a note. An access list that cannot be kept
+// fails: a rewrite never widens access.
+void FinishWorkFile(Handle work, Handle list, const FileInfo& info, const std::string& listPath);
+// Fails when `name` no longer is the file `info` describes: another
+// identity, size or modification time.
+void CheckUnchanged(const Directory& dir, const std::string& name, const FileInfo& info);
+// Fails when `name` no longer names the file `created` identifies.
+void CheckStillNames(const Directory& dir, const std::string& name, const FileInfo& created);
+// Gives `from` the second name `to`. False, with FileStatus untouched, when
+// the file system refuses a second name (no hard links, a file of another
+// user under protected hard links); fails when `to` exists.
 bool GiveSecondName(const Directory& dir, const std::string& from, const std::string& to);
-// Renames `from` to `to`; an existing `to` is replaced only when `replace`.
-void RenameFile(const Directory& dir, const std::string& from, const std::string& to, bool replace);
-void DeleteFile(const Directory& dir, const std::string& name);
+// Fails when anything stands under `name`: a second name left by a run
+// that was stopped.
+void CheckNoSecondName(const Directory& dir, const std::string& name);
+// Renames `from` to `to` in one step, replacing `to`.
+void RenameFile(const Directory& dir, const std::string& from, const std::string& to);
+void RemoveFile(const Directory& dir, const std::string& name);
+// Removes `name` when it still names the file `created` identifies; says
+// nothing either way. For work files left by a run that stops.
+void RemoveIfStillNames(const Directory& dir, const std::string& name, const FileInfo& created);
 void SyncDirectory(const Directory& dir);
 
 }  // namespace listhop::dos

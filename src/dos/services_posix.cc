@@ -1,19 +1,27 @@
-// POSIX implementation of the operating-system services.
+// POSIX implementation of the operating-system services. Linux leases tell
+// when a board opens a list for writing; elsewhere the change check stands
+// alone.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "dos/file_status.h"
 #include "dos/services.h"
@@ -28,6 +36,16 @@ namespace {
 
 Handle consoleHandle = STDOUT_FILENO;
 
+// Set by the signal handlers, read at the run's checks.
+std::atomic<int> stopSignal{0};
+std::atomic<bool> leaseBroken{false};
+// The list whose lease this process holds, or kNoHandle.
+Handle leasedList = kNoHandle;
+
+// The full names of the open list and work file, for messages. Changed
+// only between passes, read by the pass's threads.
+std::map<Handle, std::string> handleNames;
+
 // Records the failure of the call just made, with a line for the user.
 void Fail(std::string_view what) {
   int code = errno != 0 ? errno : EIO;
@@ -38,20 +56,92 @@ std::string HandleName(Handle handle) {
   if (handle == STDIN_FILENO) return "standard input";
   if (handle == STDOUT_FILENO) return "standard output";
   if (handle == STDERR_FILENO) return "standard error";
-  return "a list file";
+  auto found = handleNames.find(handle);
+  return found != handleNames.end() ? found->second : "file " + std::to_string(handle);
+}
+
+void SetInUse(const std::string& path) {
+  SetFileStatus(EBUSY, "listhop: " + path +
+                           " is in use: another program opened it for writing; it is left as it is, run listhop "
+                           "again later");
+}
+
+// A stop requested by a signal fails the read or write of a list file, so
+// that the pass ends at once.
+bool StopRequested(Handle handle) {
+  int signal = stopSignal.load();
+  if (signal == 0 || handle == STDIN_FILENO || handle == STDOUT_FILENO) return false;
+  SetFileStatus(EINTR, "listhop: stopped by " + SignalName(signal));
+  return true;
+}
+
+extern "C" void NoteStopSignal(int signal) {
+  int none = 0;
+  stopSignal.compare_exchange_strong(none, signal);
+}
+
+extern "C" void NoteLeaseBreak(int) { leaseBroken = true; }
+
+void Catch(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
 
-void StartProcess() { signal(SIGPIPE, SIG_IGN); }
+void StartProcess() {
+  signal(SIGPIPE, SIG_IGN);
+  // The lease break signal: noted, never the default action, which ends
+  // the process.
+  Catch(SIGIO, NoteLeaseBreak);
+}
 
 void Terminate(int exitCode) { std::exit(exitCode); }
 
 unsigned UsableProcessors() {
+#ifdef __linux__
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 1 ? static_cast<unsigned>(online) : 1;
+}
+
+void CatchStopSignals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) Catch(signal, NoteStopSignal);
+}
+
+int StopSignal() { return stopSignal.load(); }
+
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGPIPE:
+      return "SIGPIPE";
+    default:
+      return "signal " + std::to_string(signal);
+  }
+}
+
+void EndBySignal(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  std::_Exit(128 + signal);
 }
 
 text::Line LookupEnv(std::string_view name) {
@@ -81,6 +171,11 @@ Handle StandardInput() { return STDIN_FILENO; }
 Handle StandardOutput() { return STDOUT_FILENO; }
 
 long ReadBlock(Handle handle, char* buffer, std::size_t size) {
+  if (StopRequested(handle)) return -1;
+  if (handle == leasedList && leaseBroken) {
+    SetInUse(HandleName(handle));
+    return -1;
+  }
   for (;;) {
     ssize_t n = read(handle, buffer, size);
     if (n >= 0) return n;
@@ -91,6 +186,7 @@ long ReadBlock(Handle handle, char* buffer, std::size_t size) {
 }
 
 bool WriteBlock(Handle handle, const char* data, std::size_t size) {
+  if (StopRequested(handle)) return false;
   while (size > 0) {
     ssize_t n = write(handle, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -105,15 +201,21 @@ bool WriteBlock(Handle handle, const char* data, std::size_t size) {
   return true;
 }
 
-void CloseHandle(Handle handle) {
+void CloseFile(Handle handle) {
   if (handle < 0) return;
+  if (handle == leasedList) leasedList = kNoHandle;
+  std::string name = HandleName(handle);
+  handleNames.erase(handle);
   // Linux releases the descriptor even when close reports an error, so
   // the call is never repeated.
-  if (close(handle) != 0 && errno != EINTR) Fail("cannot close " + HandleName(handle));
+  if (close(handle) != 0 && errno != EINTR) Fail("cannot close " + name);
 }
 
-void StartWriteback(Handle handle, std::uint64_t offset, std::uint64_t length) {
+void StartWriteback([[maybe_unused]] Handle handle, [[maybe_unused]] std::uint64_t offset,
+                    [[maybe_unused]] std::uint64_t length) {
+#ifdef __linux__
   sync_file_range(handle, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 bool IsDirectory(const std::string& path) {
@@ -138,9 +240,16 @@ bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == 
 bool OpenDirectory(const std::string& path, Directory& dir) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    WarnOnErrorOutput("listhop: another run is rewriting lists in " + path + "; waiting for it to end");
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      WarnOnErrorOutput("listhop: another run is rewriting lists in " + path + "; waiting for it to end");
+      while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    } else {
+      // Each list's work file is checked before it is renamed, so a run at
+      // the same time can stop this one but never mix the lists.
+      WarnOnErrorOutput("listhop: cannot lock the directory " + path + ": " + std::strerror(errno) +
+                        "; going on without the lock");
     }
   }
   dir.handle = fd;
@@ -196,114 +305,259 @@ FileInfo InfoOf(const struct stat& st) {
   return info;
 }
 
+bool SameFile(const struct stat& st, const FileInfo& info) {
+  return static_cast<std::uint64_t>(st.st_dev) == info.device && static_cast<std::uint64_t>(st.st_ino) == info.inode;
+}
+
+// Takes a read lease on a list just opened: false when another program has
+// it open for writing. Where no lease can be had (a file system without
+// them, a list of another user without CAP_LEASE) the list is not leased.
+bool Lease([[maybe_unused]] Handle fd) {
+#ifdef __linux__
+  leaseBroken = false;
+  if (fcntl(fd, F_SETSIG, SIGIO) == 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    leasedList = fd;
+  } else if (errno == EAGAIN) {
+    return false;
+  }
+#endif
+  return true;
+}
+
+// Whether the file system keeps no owners or modes at all, so that every
+// file gets what it gives all files.
+bool KeepsNoSuchThing(int code) { return code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP; }
+
+std::string UserName(std::uint32_t uid) {
+  struct passwd* entry = getpwuid(static_cast<uid_t>(uid));
+  return entry != nullptr ? entry->pw_name : std::to_string(uid);
+}
+
+std::string GroupName(std::uint32_t gid) {
+  struct group* entry = getgrgid(static_cast<gid_t>(gid));
+  return entry != nullptr ? entry->gr_name : std::to_string(gid);
+}
+
+// Gives the work file the list's owner and group, as far as permitted. True
+// when the file system keeps no owners, or they were kept.
+bool GiveOwner(Handle work, const FileInfo& info, const std::string& listPath) {
+  if (fchown(work, info.owner, info.group) == 0) return true;
+  if (KeepsNoSuchThing(errno)) return true;
+  if (errno != EPERM) {
+    Fail("cannot give the work file the owner of " + listPath);
+    return false;
+  }
+  // A plain user keeps its own user, and may give a group it belongs to.
+  if (fchown(work, static_cast<uid_t>(-1), info.group) != 0 && errno != EPERM && !KeepsNoSuchThing(errno)) {
+    Fail("cannot give the work file the group of " + listPath);
+  }
+  return false;
+}
+
+// Access lists live among the attributes; they are never dropped.
+bool IsAccessList(const std::string& name) { return name.rfind("system.", 0) == 0; }
+
+// Copies the list's extended attributes, its access list among them.
+void CopyAttributes(Handle work, Handle list, const std::string& listPath) {
+  std::vector<char> names(1024);
+  ssize_t length;
+  while ((length = flistxattr(list, names.data(), names.size())) < 0 && errno == ERANGE) {
+    names.resize(names.size() * 4);
+  }
+  if (length < 0) {
+    if (!KeepsNoSuchThing(errno)) Fail("cannot read the extended attributes of " + listPath);
+    return;
+  }
+  std::vector<char> value(1024);
+  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+    std::string name(names.data() + at);
+    ssize_t size;
+    while ((size = fgetxattr(list, name.c_str(), value.data(), value.size())) < 0 && errno == ERANGE) {
+      value.resize(value.size() * 4);
+    }
+    if (size >= 0 && fsetxattr(work, name.c_str(), value.data(), static_cast<std::size_t>(size), 0) == 0) continue;
+    if (IsAccessList(name)) {
+      Fail("cannot give the work file the access list (" + name + ") of " + listPath +
+           ", so the list is not replaced");
+      return;
+    }
+    WarnOnErrorOutput("listhop: " + listPath + ": the attribute " + name + " could not be kept (" +
+                      std::strerror(errno) + "); it is dropped");
+  }
+}
+
 }  // namespace
 
 Handle OpenList(const Directory& dir, const std::string& name, FileInfo& info) {
+  const std::string path = dir.path + name;
   // O_NONBLOCK: a FIFO swapped in under the name must not hang the run.
   int fd = openat(dir.handle, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    Fail("cannot open " + dir.path + name);
+    Fail("cannot open " + path);
     return kNoHandle;
   }
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    Fail("cannot read the status of " + dir.path + name);
+    Fail("cannot read the status of " + path);
     close(fd);
     return kNoHandle;
   }
   if (!S_ISREG(st.st_mode)) {
-    SetFileStatus(EINVAL, "listhop: " + dir.path + name + " is no longer a regular file; it is left alone");
+    SetFileStatus(EINVAL, "listhop: " + path + " is no longer a regular file; it is left alone");
+    close(fd);
+    return kNoHandle;
+  }
+  if (!Lease(fd)) {
+    SetInUse(path);
     close(fd);
     return kNoHandle;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   info = InfoOf(st);
+  handleNames[fd] = path;
   return fd;
 }
 
-Handle CreateWorkFile(const Directory& dir, const std::string& name) {
+bool ListInUse(Handle list, const Directory& dir, const std::string& name) {
+#ifdef __linux__
+  if (list != kNoHandle && list == leasedList && (leaseBroken || fcntl(list, F_GETLEASE) != F_RDLCK)) {
+    SetInUse(dir.path + name);
+    return true;
+  }
+#endif
+  (void)list, (void)dir, (void)name;
+  return false;
+}
+
+Handle CreateWorkFile(const Directory& dir, const std::string& name, FileInfo& created) {
+  const std::string path = dir.path + name;
   // A stale work file, or a link planted under its name, is removed rather
   // than written through; the exclusive create then refuses anything that
   // appears in between.
   if (unlinkat(dir.handle, name.c_str(), 0) != 0 && errno != ENOENT) {
-    Fail("cannot remove the old work file " + dir.path + name);
+    Fail("cannot remove the old work file " + path);
     return kNoHandle;
   }
   int fd = openat(dir.handle, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) Fail("cannot create the work file " + dir.path + name);
+  if (fd < 0) {
+    Fail("cannot create the work file " + path);
+    return kNoHandle;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    Fail("cannot read the status of the work file " + path);
+    unlinkat(dir.handle, name.c_str(), 0);
+    close(fd);
+    return kNoHandle;
+  }
+  created = InfoOf(st);
+  handleNames[fd] = "the work file " + path;
   return fd;
 }
 
-void FinishWorkFile(Handle handle, const FileInfo& list) {
-  // Owner and group where we may set them; a plain user keeps its own.
-  if (fchown(handle, list.owner, list.group) != 0) {
-    if (errno != EPERM) {
-      Fail("cannot give the work file the list's owner");
-    } else if (fchown(handle, static_cast<uid_t>(-1), list.group) != 0 && errno != EPERM) {
-      Fail("cannot give the work file the list's group");
-    }
+void FinishWorkFile(Handle work, Handle list, const FileInfo& info, const std::string& listPath) {
+  bool ownerKept = GiveOwner(work, info, listPath);
+  if (FileStatusSet()) return;
+  struct stat st;
+  if (fstat(work, &st) != 0) {
+    Fail("cannot read the status of the work file for " + listPath);
+    return;
+  }
+  std::uint32_t mode = info.mode & 07777;
+  if (!ownerKept && (st.st_uid != info.owner || st.st_gid != info.group)) {
+    // As when another user writes a file: its set-id bits do not carry over.
+    constexpr std::uint32_t kSetId = S_ISUID | S_ISGID;
+    std::string note = "listhop: " + listPath + " now belongs to " + UserName(st.st_uid) + ":" +
+                       GroupName(st.st_gid) + " (was " + UserName(info.owner) + ":" + GroupName(info.group) + ")";
+    if ((mode & kSetId) != 0) note += "; its set-user-ID and set-group-ID bits are cleared";
+    mode &= ~kSetId;
+    WarnOnErrorOutput(note);
   }
   // After fchown, which may clear the set-id bits.
-  if (fchmod(handle, static_cast<mode_t>(list.mode & 07777)) != 0) {
-    Fail("cannot give the work file the list's permissions");
+  if (fchmod(work, static_cast<mode_t>(mode)) != 0 && !KeepsNoSuchThing(errno)) {
+    Fail("cannot give the work file the permissions of " + listPath);
+    return;
   }
+  CopyAttributes(work, list, listPath);
+  if (FileStatusSet()) return;
   struct timespec times[2];
-  times[0].tv_sec = list.accessSeconds;
-  times[0].tv_nsec = list.accessNanoseconds;
-  times[1].tv_sec = list.modifySeconds;
-  times[1].tv_nsec = list.modifyNanoseconds;
-  if (futimens(handle, times) != 0) Fail("cannot give the work file the list's time stamp");
-  if (fsync(handle) != 0) Fail("cannot write the work file to disk");
+  times[0].tv_sec = info.accessSeconds;
+  times[0].tv_nsec = info.accessNanoseconds;
+  times[1].tv_sec = info.modifySeconds;
+  times[1].tv_nsec = info.modifyNanoseconds;
+  if (futimens(work, times) != 0) {
+    Fail("cannot give the work file the time stamp of " + listPath);
+    return;
+  }
+  if (fsync(work) != 0) Fail("cannot write the work file for " + listPath + " to disk");
 }
 
-void CheckUnchanged(const Directory& dir, const std::string& name, const FileInfo& list) {
+void CheckUnchanged(const Directory& dir, const std::string& name, const FileInfo& info) {
   struct stat st;
   if (fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     Fail("cannot read the status of " + dir.path + name);
     return;
   }
-  FileInfo now = InfoOf(st);
-  if (now.device != list.device || now.inode != list.inode || now.size != list.size ||
-      now.modifySeconds != list.modifySeconds || now.modifyNanoseconds != list.modifyNanoseconds) {
+  if (!SameFile(st, info) || static_cast<std::uint64_t>(st.st_size) != info.size ||
+      st.st_mtim.tv_sec != info.modifySeconds || st.st_mtim.tv_nsec != info.modifyNanoseconds) {
     SetFileStatus(ESTALE, "listhop: " + dir.path + name + " changed while it was rewritten; it is left as it is");
+  }
+}
+
+void CheckStillNames(const Directory& dir, const std::string& name, const FileInfo& created) {
+  struct stat st;
+  if (fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, created)) {
+    SetFileStatus(ESTALE, "listhop: the work file " + dir.path + name +
+                              " was replaced by another program (another run without a lock?); nothing is renamed");
   }
 }
 
 namespace {
 
-bool RenameNoReplace(int dirfd, const char* from, const char* to) {
-  return renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0;
+void SayInTheWay(const Directory& dir, const std::string& name) {
+  SetFileStatus(EEXIST, "listhop: " + dir.path + name +
+                            " is in the way, left by a run that was stopped. Every list is whole under its own "
+                            "name; this file is an old version of one of them, or a second name of one (ls -li "
+                            "shows the same inode number beside that list). Remove it once you no longer need it, "
+                            "then run again");
 }
 
 }  // namespace
 
 bool GiveSecondName(const Directory& dir, const std::string& from, const std::string& to) {
   if (linkat(dir.handle, from.c_str(), dir.handle, to.c_str(), 0) == 0) return true;
-  if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK &&
-      errno != ENOSYS) {
-    if (errno == EEXIST) {
-      SetFileStatus(EEXIST, "listhop: " + dir.path + to + " is in the way, left by an earlier run: compare it with " +
-                                dir.path + from + ", then remove it");
-    } else {
-      Fail("cannot link " + dir.path + from + " to " + dir.path + to);
-    }
-    return true;
-  }
-  // No hard links here: move the list aside instead, never over a file.
-  if (!RenameNoReplace(dir.handle, from.c_str(), to.c_str())) {
-    Fail("cannot rename " + dir.path + from + " to " + dir.path + to);
+  if (errno == EEXIST) {
+    SayInTheWay(dir, to);
+  } else if (errno == ENOENT) {
+    Fail("cannot give " + dir.path + from + " the second name " + dir.path + to);
   }
   return false;
 }
 
-void RenameFile(const Directory& dir, const std::string& from, const std::string& to, bool replace) {
-  bool ok = replace ? renameat(dir.handle, from.c_str(), dir.handle, to.c_str()) == 0
-                    : RenameNoReplace(dir.handle, from.c_str(), to.c_str());
-  if (!ok) Fail("cannot rename " + dir.path + from + " to " + dir.path + to);
+void CheckNoSecondName(const Directory& dir, const std::string& name) {
+  struct stat st;
+  if (fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    SayInTheWay(dir, name);
+  } else if (errno != ENOENT) {
+    Fail("cannot read the status of " + dir.path + name);
+  }
 }
 
-void DeleteFile(const Directory& dir, const std::string& name) {
+void RenameFile(const Directory& dir, const std::string& from, const std::string& to) {
+  if (renameat(dir.handle, from.c_str(), dir.handle, to.c_str()) != 0) {
+    Fail("cannot rename " + dir.path + from + " to " + dir.path + to);
+  }
+}
+
+void RemoveFile(const Directory& dir, const std::string& name) {
   if (unlinkat(dir.handle, name.c_str(), 0) != 0) Fail("cannot remove " + dir.path + name);
+}
+
+void RemoveIfStillNames(const Directory& dir, const std::string& name, const FileInfo& created) {
+  struct stat st;
+  if (fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, created)) {
+    unlinkat(dir.handle, name.c_str(), 0);
+  }
 }
 
 void SyncDirectory(const Directory& dir) {

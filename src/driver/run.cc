@@ -63,7 +63,7 @@ void Run(const std::vector<std::string_view>& parameters) {
   dos::Directory dir;
   if (!dos::OpenDirectory(spec.FileDir, dir)) ReportError(ErrorCode::kNoFilesFound);
   select::WorkList workList = select::CollectFiles(dir, spec);
-  replace::ProcessFiles(dir, spec, workList, settings);
+  replace::ProcessFiles(dir, workList, settings);
   // A total line that could not be written fails the run too.
   CheckFileStatus();
   dos::Terminate(0);

@@ -3,15 +3,15 @@
 
 #include "dos/services.h"
 #include "reformat/settings.h"
-#include "select/filespec.h"
 #include "select/work_list.h"
 
 namespace listhop::replace {
 
-// For each list: writes the new list to the work file, gives it the list's
-// owner, mode and stamp, syncs it, and swaps it in under the list's name,
-// which never stands empty. Any failed step ends the run with code 7.
-void ProcessFiles(const dos::Directory& dir, const select::FileSpecification& spec, select::WorkList& workList,
-                  const reformat::Settings& settings);
+// For each list of `dir`: writes the new list to the work file, gives it
+// the list's owner, mode, attributes and stamp, syncs it, and swaps it in
+// under the list's name, which never stands empty. A failed step takes back
+// what was made for that list and ends the run with code 7; a stop signal
+// does the same at the next safe point and ends the run by the signal.
+void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const reformat::Settings& settings);
 
 }  // namespace listhop::replace

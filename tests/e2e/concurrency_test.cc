@@ -160,7 +160,10 @@ TEST(ConcurrencyTest, LaterRunsWaitWhileOneIsRewriting) {
 }
 
 // The board appends an upload line while the list is rewritten: the list is
-// not replaced, and stays as the board left it.
+// not replaced, stays as the board left it, and its work file is removed.
+// Where the list is leased the run learns of the writer at once (in the
+// pass, when it opens during a read); elsewhere the change check after the
+// pass sees the append.
 TEST(ConcurrencyTest, AListAppendedToDuringItsRewriteIsKept) {
   const std::string upload = "NEWUPLD.ZIP     12345  12-22-26  Uploaded while the list was rewritten\r\n";
   struct Case {
@@ -170,31 +173,40 @@ TEST(ConcurrencyTest, AListAppendedToDuringItsRewriteIsKept) {
     int nth;
   } cases[] = {
       {"between two reads", "read", "*/b.lst", 2},
-      {"at the close of the list", "close", "*/b.lst", 1},
       {"as the work file is synced", "fsync", "*/lsthptmp.dst", 2},
+      {"as the list gets its second name", "link", "*/b.lst", 1},
+      {"as the new list is renamed over it", "rename", "*/b.lst", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moment);
     Lists lists({"a.lst", "b.lst", "c.lst"});
     const std::string a = Reformatted(lists.oldList[0]);
+    const fs::path b = lists.dir.path / "b.lst";
     RunResult r = RunListhop({lists.path + "/*.lst"},
                              {.env = {{"LISTHOP_FAULT_CALL", c.call},
                                       {"LISTHOP_FAULT_PATH", c.path},
                                       {"LISTHOP_FAULT_NTH", std::to_string(c.nth)},
-                                      {"LISTHOP_FAULT_APPEND", (lists.dir.path / "b.lst").string()},
+                                      {"LISTHOP_FAULT_APPEND", b.string()},
                                       {"LISTHOP_FAULT_APPEND_TEXT", upload},
                                       {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()}},
                               .preload = LISTHOP_FAULT_LIBRARY});
     EXPECT_EQ(r.exitCode, 7);
     EXPECT_NE(ReadFile(lists.aside.path / "calls").find("-> append"), std::string::npos);
-    EXPECT_EQ(r.out, "Listhop found 3 file(s) to process.\n"
-                     "Wrapping " + lists.path + "/a.lst, done!\n"
-                     "Wrapping " + lists.path + "/b.lst, done!\n" + ErrorReport(kFailed));
+    const std::string head = "Listhop found 3 file(s) to process.\n"
+                             "Wrapping " + lists.path + "/a.lst, done!\n"
+                             "Wrapping " + lists.path + "/b.lst";
+    EXPECT_TRUE(r.out == head + ErrorReport(kFailed) || r.out == head + ", done!\n" + ErrorReport(kFailed)) << r.out;
+    const std::string path = lists.path + "/b.lst";
+    EXPECT_TRUE(r.err == "listhop: " + path + " is in use: another program opened it for writing; it is left as "
+                                              "it is, run listhop again later\n" ||
+                r.err == "listhop: " + path + " changed while it was rewritten; it is left as it is\n")
+        << r.err;
+    // The writer finishes once listhop has let go of the list.
+    EXPECT_TRUE(Await([&] { return ReadFile(b).size() == lists.oldList[1].size() + upload.size(); }));
     EXPECT_EQ(ReadFile(lists.dir.path / "a.lst"), a);
-    EXPECT_EQ(ReadFile(lists.dir.path / "b.lst"), lists.oldList[1] + upload);
+    EXPECT_EQ(ReadFile(b), lists.oldList[1] + upload);
     EXPECT_EQ(ReadFile(lists.dir.path / "c.lst"), lists.oldList[2]);
-    // Stopped before the list got its second name.
-    EXPECT_TRUE(fs::exists(lists.dir.path / "lsthptmp.dst"));
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
   }
 }

@@ -23,7 +23,8 @@ namespace {
 // The system's text for an errno given by name, as the fault library takes it.
 std::string ErrnoText(const std::string& name) {
   static const std::map<std::string, int> kCodes = {
-      {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EXDEV", EXDEV}, {"EPERM", EPERM}};
+      {"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EXDEV", EXDEV},
+      {"EPERM", EPERM}, {"ENOENT", ENOENT}};
   return std::strerror(kCodes.at(name));
 }
 
@@ -92,7 +93,7 @@ struct ThreeLists {
 };
 
 enum class Console { kSameLine, kNextLine, kNoWrapping, kNoTotal };
-enum class Content { kNone, kOld, kNew, kPartial, kComplete };
+enum class Content { kNone, kOld, kNew };
 
 // The nth write to the work file that writes the last block of the middle
 // list: one write for the first list, one per full buffer before it.
@@ -102,6 +103,8 @@ int LastWorkFileWrite(const ThreeLists& lists) {
   return 1 + static_cast<int>((lists.newList[1].size() + dos::kTextBufferSize - 1) / dos::kTextBufferSize);
 }
 
+// A failure before the swap removes the work file: the list is as it was,
+// and nothing of the new one keeps the disk. After the swap the list is new.
 TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
   constexpr int kLast = -1;  // the write of the last block
   struct Case {
@@ -111,51 +114,47 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
     int fd;
     int nth;
     const char* error;
+    const char* names;  // what the error line names: a file of the directory, or a stream
     Console console;
     Content list;  // b.lst
-    Content dst;   // lsthptmp.dst
     Content tmp;   // lsthptmp.tmp
   } cases[] = {
       // Opening and the pass: the report follows "Wrapping NAME" on its line.
-      {"open the list", "open", "*/b.lst", -1, 1, "EACCES", Console::kSameLine, Content::kOld, Content::kNone,
+      {"open the list", "open", "*/b.lst", -1, 1, "EACCES", "b.lst", Console::kSameLine, Content::kOld, Content::kNone},
+      {"remove a stale work file", "unlink", "*/lsthptmp.dst", -1, 2, "EIO", "lsthptmp.dst", Console::kSameLine,
+       Content::kOld, Content::kNone},
+      {"create the work file", "open", "*/lsthptmp.dst", -1, 2, "ENOSPC", "lsthptmp.dst", Console::kSameLine,
+       Content::kOld, Content::kNone},
+      {"read in the middle", "read", "*/b.lst", -1, 3, "EIO", "b.lst", Console::kSameLine, Content::kOld,
        Content::kNone},
-      {"remove a stale work file", "unlink", "*/lsthptmp.dst", -1, 2, "EIO", Console::kSameLine, Content::kOld,
-       Content::kNone, Content::kNone},
-      {"create the work file", "open", "*/lsthptmp.dst", -1, 2, "ENOSPC", Console::kSameLine, Content::kOld,
-       Content::kNone, Content::kNone},
-      {"read in the middle", "read", "*/b.lst", -1, 3, "EIO", Console::kSameLine, Content::kOld, Content::kPartial,
-       Content::kNone},
-      {"write in the middle", "write", "*/lsthptmp.dst", -1, 3, "ENOSPC", Console::kSameLine, Content::kOld,
-       Content::kPartial, Content::kNone},
+      {"write in the middle", "write", "*/lsthptmp.dst", -1, 3, "ENOSPC", "lsthptmp.dst", Console::kSameLine,
+       Content::kOld, Content::kNone},
       // After the pass: the report follows the whole progress line.
-      {"write the last block", "write", "*/lsthptmp.dst", -1, kLast, "ENOSPC", Console::kNextLine, Content::kOld,
-       Content::kPartial, Content::kNone},
-      {"close the list", "close", "*/b.lst", -1, 1, "EIO", Console::kNextLine, Content::kOld, Content::kPartial,
+      {"write the last block", "write", "*/lsthptmp.dst", -1, kLast, "ENOSPC", "lsthptmp.dst", Console::kNextLine,
+       Content::kOld, Content::kNone},
+      {"set the owner", "fchown", nullptr, -1, 2, "EIO", "b.lst", Console::kNextLine, Content::kOld, Content::kNone},
+      {"set the permissions", "fchmod", nullptr, -1, 2, "EACCES", "b.lst", Console::kNextLine, Content::kOld,
        Content::kNone},
-      {"set the owner", "fchown", nullptr, -1, 2, "EIO", Console::kNextLine, Content::kOld, Content::kComplete,
+      {"set the stamp", "utimens", nullptr, -1, 2, "EIO", "b.lst", Console::kNextLine, Content::kOld, Content::kNone},
+      {"sync the work file", "fsync", "*/lsthptmp.dst", -1, 2, "EIO", "b.lst", Console::kNextLine, Content::kOld,
        Content::kNone},
-      {"set the permissions", "fchmod", nullptr, -1, 2, "EACCES", Console::kNextLine, Content::kOld,
-       Content::kComplete, Content::kNone},
-      {"set the stamp", "utimens", nullptr, -1, 2, "EIO", Console::kNextLine, Content::kOld, Content::kComplete,
+      {"close the work file", "close", "*/lsthptmp.dst", -1, 2, "ENOSPC", "lsthptmp.dst", Console::kNextLine,
+       Content::kOld, Content::kNone},
+      {"link the second name", "link", nullptr, -1, 2, "ENOENT", "lsthptmp.tmp", Console::kNextLine, Content::kOld,
        Content::kNone},
-      {"sync the work file", "fsync", "*/lsthptmp.dst", -1, 2, "EIO", Console::kNextLine, Content::kOld,
-       Content::kComplete, Content::kNone},
-      {"close the work file", "close", "*/lsthptmp.dst", -1, 2, "ENOSPC", Console::kNextLine, Content::kOld,
-       Content::kComplete, Content::kNone},
-      {"link the second name", "link", nullptr, -1, 2, "EACCES", Console::kNextLine, Content::kOld,
-       Content::kComplete, Content::kNone},
-      {"rename over the list", "rename", nullptr, -1, 2, "EXDEV", Console::kNextLine, Content::kOld,
-       Content::kComplete, Content::kOld},
-      {"delete the old list", "unlink", "*/lsthptmp.tmp", -1, 2, "EIO", Console::kNextLine, Content::kNew,
-       Content::kNone, Content::kOld},
-      {"sync the directory", "fsync", "DIR", -1, 2, "EIO", Console::kNextLine, Content::kNew, Content::kNone,
+      {"rename over the list", "rename", nullptr, -1, 2, "EXDEV", "lsthptmp.dst", Console::kNextLine, Content::kOld,
+       Content::kNone},
+      {"delete the old list", "unlink", "*/lsthptmp.tmp", -1, 2, "EIO", "lsthptmp.tmp", Console::kNextLine,
+       Content::kNew, Content::kOld},
+      {"sync the directory", "fsync", "DIR", -1, 2, "EIO", "", Console::kNextLine, Content::kNew, Content::kNone},
+      {"close the list", "close", "*/b.lst", -1, 1, "EIO", "b.lst", Console::kNextLine, Content::kNew,
        Content::kNone},
       // Console writes: found line, "Wrapping a", ", done!", "Wrapping b", ...
-      {"console: progress", "write", nullptr, 1, 4, "EIO", Console::kNoWrapping, Content::kOld, Content::kNone,
+      {"console: progress", "write", nullptr, 1, 4, "EIO", "standard output", Console::kNoWrapping, Content::kOld,
        Content::kNone},
-      {"console: done", "write", nullptr, 1, 5, "ENOSPC", Console::kSameLine, Content::kOld, Content::kPartial,
+      {"console: done", "write", nullptr, 1, 5, "ENOSPC", "standard output", Console::kSameLine, Content::kOld,
        Content::kNone},
-      {"console: total", "write", nullptr, 1, 8, "EIO", Console::kNoTotal, Content::kNew, Content::kNone,
+      {"console: total", "write", nullptr, 1, 8, "EIO", "standard output", Console::kNoTotal, Content::kNew,
        Content::kNone},
   };
   for (const Case& c : cases) {
@@ -170,8 +169,10 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
 
     EXPECT_EQ(r.exitCode, 7) << r.err;
     EXPECT_EQ(lists.Struck().size(), 1u);
-    // Standard error says which operation failed, and why.
-    EXPECT_TRUE(r.err.starts_with("listhop: cannot ") && r.err.ends_with(": " + ErrnoText(c.error) + "\n") &&
+    // Standard error says which operation failed, on which file, and why.
+    const std::string named = c.names == std::string("standard output") ? c.names : lists.path + "/" + c.names;
+    EXPECT_TRUE(r.err.starts_with("listhop: cannot ") && r.err.find(named) != std::string::npos &&
+                r.err.ends_with(": " + ErrnoText(c.error) + "\n") &&
                 std::count(r.err.begin(), r.err.end(), '\n') == 1)
         << r.err;
     switch (c.console) {
@@ -196,55 +197,27 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
     EXPECT_EQ(ReadFile(d / "a.lst"), lists.newList[0]);
     EXPECT_EQ(ReadFile(d / "c.lst"), c.console == Console::kNoTotal ? lists.newList[2] : lists.oldList[2]);
     EXPECT_EQ(ReadFile(d / "b.lst"), c.list == Content::kNew ? lists.newList[1] : lists.oldList[1]);
+    if (c.list == Content::kOld) {
+      EXPECT_EQ(StampOf(d / "b.lst").nanoseconds, kStamps[1].nanoseconds);
+    }
 
-    std::map<std::string, Content> work = {{"lsthptmp.dst", c.dst}, {"lsthptmp.tmp", c.tmp}};
-    for (const auto& [name, expected] : work) {
-      SCOPED_TRACE(name);
-      if (expected == Content::kNone) {
-        EXPECT_FALSE(fs::exists(fs::symlink_status(d / name)));
-        continue;
-      }
-      ASSERT_TRUE(fs::exists(d / name));
-      std::string bytes = ReadFile(d / name);
-      if (expected == Content::kOld) {
-        EXPECT_EQ(bytes, lists.oldList[1]);
-      } else if (expected == Content::kComplete) {
-        EXPECT_EQ(bytes, lists.newList[1]);
-      } else {
-        // A beginning of the new list, never the complete one. A list read
-        // in pieces may have had none written when a read fails.
-        EXPECT_LT(bytes.size(), lists.newList[1].size());
-        EXPECT_EQ(bytes, lists.newList[1].substr(0, bytes.size()));
-      }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(d / "lsthptmp.dst")));
+    if (c.tmp == Content::kNone) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(d / "lsthptmp.tmp")));
+    } else {
+      EXPECT_EQ(ReadFile(d / "lsthptmp.tmp"), lists.oldList[1]);
     }
     // Nothing else appeared in the directory.
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(d)) ++files;
-    EXPECT_EQ(files, 3 + (c.dst != Content::kNone) + (c.tmp != Content::kNone));
+    EXPECT_EQ(files, 3 + (c.tmp != Content::kNone));
   }
 }
 
-// Once the work file has its stamp, a failure leaves it complete and
-// stamped as the list: renamed by hand, it is the replaced list.
-TEST(FaultTest, WorkFileLeftAfterItsStampBearsTheListsStamp) {
-  for (const char* call : {"fsync", "link"}) {
-    SCOPED_TRACE(call);
-    ThreeLists lists;
-    RunResult r = lists.Run({{"LISTHOP_FAULT_CALL", call},
-                             {"LISTHOP_FAULT_PATH", "*/lsthptmp.*"},
-                             {"LISTHOP_FAULT_NTH", "2"},
-                             {"LISTHOP_FAULT_ERRNO", "EIO"}});
-    EXPECT_EQ(r.exitCode, 7);
-    Stamp stamp = StampOf(lists.dir.path / "lsthptmp.dst");
-    EXPECT_EQ(stamp.seconds, kStamps[1].seconds);
-    EXPECT_EQ(stamp.nanoseconds, kStamps[1].nanoseconds);
-    EXPECT_EQ(ReadFile(lists.dir.path / "lsthptmp.dst"), lists.newList[1]);
-  }
-}
-
-// Failures that are not failures of the run: where hard links are not to be
-// had the lists are moved aside instead; an owner that may not be set is
-// left; an interrupted call is made again.
+// Failures that are not failures of the run: where no second name is to be
+// had, the work file is renamed over the list; an owner that may not be set
+// is left; a file system that keeps no owners or modes gives its own; an
+// interrupted call is made again.
 TEST(FaultTest, ToleratedFailuresKeepEveryListWhole) {
   struct Case {
     const char* call;
@@ -252,13 +225,17 @@ TEST(FaultTest, ToleratedFailuresKeepEveryListWhole) {
     const char* times;  // "0": every matching call
     const char* error;
     std::size_t struck;
+    bool modeKept;
   } cases[] = {
-      {"link", nullptr, "0", "EPERM", 3},
-      {"link", nullptr, "0", "EXDEV", 3},
-      {"link", nullptr, "0", "EMLINK", 3},
-      {"fchown", nullptr, "0", "EPERM", 6},  // each list: owner and group, then the group alone
-      {"read", "*/b.lst", "2", "EINTR", 2},
-      {"write", "*/lsthptmp.dst", "2", "EINTR", 2},
+      {"link", nullptr, "0", "EPERM", 3, true},
+      {"link", nullptr, "0", "EXDEV", 3, true},
+      {"link", nullptr, "0", "EMLINK", 3, true},
+      {"fchown", nullptr, "0", "EPERM", 6, true},  // each list: owner and group, then the group alone
+      {"fchown", nullptr, "0", "ENOSYS", 3, true},
+      {"fchmod", nullptr, "0", "ENOSYS", 3, false},
+      {"fchmod", nullptr, "0", "EOPNOTSUPP", 3, false},
+      {"read", "*/b.lst", "2", "EINTR", 2, true},
+      {"write", "*/lsthptmp.dst", "2", "EINTR", 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.call) + " " + c.error);
@@ -270,7 +247,7 @@ TEST(FaultTest, ToleratedFailuresKeepEveryListWhole) {
     if (c.path != nullptr) fault["LISTHOP_FAULT_PATH"] = c.path;
     fs::permissions(lists.dir.path / "b.lst", fs::perms::owner_read | fs::perms::group_read);
     RunResult r = lists.Run(fault);
-    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(lists.Struck().size(), c.struck);
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(ReadFile(lists.dir.path / kNames[i]), lists.newList[i]) << kNames[i];
@@ -278,53 +255,39 @@ TEST(FaultTest, ToleratedFailuresKeepEveryListWhole) {
       EXPECT_EQ(stamp.seconds, kStamps[i].seconds);
       EXPECT_EQ(stamp.nanoseconds, kStamps[i].nanoseconds);
     }
-    EXPECT_EQ(fs::status(lists.dir.path / "b.lst").permissions(), fs::perms::owner_read | fs::perms::group_read);
+    if (c.modeKept) {
+      EXPECT_EQ(fs::status(lists.dir.path / "b.lst").permissions(), fs::perms::owner_read | fs::perms::group_read);
+    }
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
   }
 }
 
-// Without hard links the list is moved aside and the work file renamed in
-// its place; a failure in between puts the list back under its name.
-TEST(FaultTest, WithoutHardLinksAFailedRenameLeavesTheListUnderItsName) {
-  struct Case {
-    const char* step;
-    const char* nth;    // of the renames: two for a.lst, then b.lst's
-    const char* times;  // how many renames from there on fail
-    Content list, dst, tmp;
-  } cases[] = {
-      {"move the list aside", "3", "1", Content::kOld, Content::kComplete, Content::kNone},
-      {"rename the work file", "4", "1", Content::kOld, Content::kComplete, Content::kNone},
-      // Both that and the move back: the list stays whole, aside.
-      {"rename the work file and move back", "4", "2", Content::kNone, Content::kComplete, Content::kOld},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.step);
+// Without a second name the work file is renamed over the list in one
+// step: a failure leaves the list under its name, and a second name left by
+// a stopped run still stops the run before anything is renamed.
+TEST(FaultTest, WithoutHardLinksTheListIsNeverMissing) {
+  for (bool staleTmp : {false, true}) {
+    SCOPED_TRACE(staleTmp ? "a stale lsthptmp.tmp" : "the rename fails");
     ThreeLists lists;
-    RunResult r = lists.Run({{"LISTHOP_FAULT_CALL", "link"},
-                             {"LISTHOP_FAULT_NTH", "1"},
-                             {"LISTHOP_FAULT_TIMES", "0"},
-                             {"LISTHOP_FAULT_ERRNO", "EPERM"},
-                             {"LISTHOP_FAULT2_CALL", "rename"},
-                             {"LISTHOP_FAULT2_NTH", c.nth},
-                             {"LISTHOP_FAULT2_TIMES", c.times},
-                             {"LISTHOP_FAULT2_ERRNO", "EIO"}});
-    EXPECT_EQ(r.exitCode, 7);
-    EXPECT_EQ(r.out, lists.Console(", done!\n" + ErrorReport(kFailed)));
     const fs::path& d = lists.dir.path;
-    EXPECT_EQ(ReadFile(d / "a.lst"), lists.newList[0]);
-    EXPECT_EQ(ReadFile(d / "c.lst"), lists.oldList[2]);
-    std::map<fs::path, std::pair<Content, const std::string*>> files = {
-        {d / "b.lst", {c.list, &lists.oldList[1]}},
-        {d / "lsthptmp.dst", {c.dst, &lists.newList[1]}},
-        {d / "lsthptmp.tmp", {c.tmp, &lists.oldList[1]}}};
-    for (const auto& [path, expected] : files) {
-      if (expected.first == Content::kNone) {
-        EXPECT_FALSE(fs::exists(path)) << path;
-      } else {
-        EXPECT_EQ(ReadFile(path), *expected.second) << path;
-      }
+    Env fault = {{"LISTHOP_FAULT_CALL", "link"},
+                 {"LISTHOP_FAULT_NTH", "1"},
+                 {"LISTHOP_FAULT_TIMES", "0"},
+                 {"LISTHOP_FAULT_ERRNO", "EPERM"}};
+    if (staleTmp) {
+      WriteFile(d / "lsthptmp.tmp", "stale");
+    } else {
+      fault.insert({{"LISTHOP_FAULT2_CALL", "rename"}, {"LISTHOP_FAULT2_NTH", "2"}, {"LISTHOP_FAULT2_ERRNO", "EIO"}});
     }
+    RunResult r = lists.Run(fault);
+    EXPECT_EQ(r.exitCode, 7);
+    EXPECT_NE(r.err.find(staleTmp ? "is in the way" : "cannot rename"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(d / "a.lst"), staleTmp ? lists.oldList[0] : lists.newList[0]);
+    EXPECT_EQ(ReadFile(d / "b.lst"), lists.oldList[1]);
+    EXPECT_EQ(ReadFile(d / "c.lst"), lists.oldList[2]);
+    EXPECT_FALSE(fs::exists(d / "lsthptmp.dst"));
+    EXPECT_EQ(fs::exists(d / "lsthptmp.tmp"), staleTmp);
   }
 }
 

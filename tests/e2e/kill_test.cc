@@ -62,20 +62,18 @@ struct Figures {
   std::atomic<int> halfDone{0};       // kills that left old and new lists side by side
   std::atomic<int> workFilesLeft{0};  // kills that left a work file
   std::atomic<int> rerunsFailed{0};
-  std::atomic<int> movedAside{0};  // lists found only under lsthptmp.tmp
 };
 
 // Kills a run over `lists` in `dir` before call `at`, checks the lists, then
 // reruns it to the end. `fault` is added to the environment of the killed run.
-void KillAndRecover(const Lists& lists, const fs::path& dir, long at, const Env& fault, Figures& figures,
-                    bool oldUnderTmpAllowed) {
+void KillAndRecover(const Lists& lists, const fs::path& dir, long at, const Env& fault, Figures& figures) {
   Lay(lists, dir);
   RunOptions options{.env = fault, .preload = LISTHOP_FAULT_LIBRARY};
   options.env["LISTHOP_FAULT_KILL_AT"] = std::to_string(at);
   RunResult r = RunListhop({dir.string()}, options);
   ++figures.runs;
   if (r.signal == SIGKILL) ++figures.kills;
-  EXPECT_EQ(r.signal, SIGKILL) << "call " << at;
+  EXPECT_EQ(r.signal, SIGKILL) << "call " << at << " exit " << r.exitCode << "\n" << r.out << r.err;
 
   int oldCount = 0, newCount = 0;
   std::vector<const std::string*> expected;  // after the rerun
@@ -88,12 +86,6 @@ void KillAndRecover(const Lists& lists, const fs::path& dir, long at, const Env&
     } else if (bytes == lists.newList[i]) {
       ++newCount;
       expected.back() = &lists.newOfNew[i];
-    } else if (oldUnderTmpAllowed && !fs::exists(path) && ReadFile(dir / "lsthptmp.tmp") == lists.oldList[i] &&
-               ReadFile(dir / "lsthptmp.dst") == lists.newList[i]) {
-      // Without hard links: between its two renames the list stands under
-      // the second work name, the new one complete beside it.
-      ++oldCount;
-      ++figures.movedAside;
     } else {
       ++figures.lost;
       ADD_FAILURE() << lists.names[i] << " after a kill at call " << at;
@@ -109,13 +101,7 @@ void KillAndRecover(const Lists& lists, const fs::path& dir, long at, const Env&
   bool workFiles = fs::exists(dir / "lsthptmp.dst") || fs::exists(dir / "lsthptmp.tmp");
   if (workFiles) ++figures.workFilesLeft;
 
-  // What a sysop does after a crash: move a list back that stands only under
-  // the second work name, remove the work files, and run again.
-  for (std::size_t i = 0; i < lists.names.size(); ++i) {
-    if (!fs::exists(dir / lists.names[i]) && fs::exists(dir / "lsthptmp.tmp")) {
-      fs::rename(dir / "lsthptmp.tmp", dir / lists.names[i]);
-    }
-  }
+  // What a sysop does after a crash: remove the work files, and run again.
   fs::remove(dir / "lsthptmp.dst");
   fs::remove(dir / "lsthptmp.tmp");
   RunResult rerun = RunListhop({dir.string()});
@@ -140,7 +126,7 @@ long CallsOfARun(const Lists& lists, const Env& fault) {
 
 // Kills at each of the calls 1 to `calls`, shared out among a few threads,
 // each with a directory of its own.
-void KillAtEveryCall(const Lists& lists, long calls, const Env& fault, Figures& figures, bool oldUnderTmpAllowed) {
+void KillAtEveryCall(const Lists& lists, long calls, const Env& fault, Figures& figures) {
   std::vector<long> points;
   for (long at = 1; at <= calls; ++at) points.push_back(at);
   std::shuffle(points.begin(), points.end(), std::mt19937(kSeed));
@@ -151,7 +137,7 @@ void KillAtEveryCall(const Lists& lists, long calls, const Env& fault, Figures& 
     workers.emplace_back([&] {
       ScratchDir dir;
       for (std::size_t i = next++; i < points.size(); i = next++) {
-        KillAndRecover(lists, dir.path, points[i], fault, figures, oldUnderTmpAllowed);
+        KillAndRecover(lists, dir.path, points[i], fault, figures);
       }
     });
   }
@@ -160,10 +146,9 @@ void KillAtEveryCall(const Lists& lists, long calls, const Env& fault, Figures& 
 
 void Report(const char* name, long calls, const Figures& figures) {
   std::printf("%s: seed %u, %ld calls in a whole run, %d runs, %d kills, %d lists lost, %d kills with old and new "
-              "lists side by side, %d with work files left, %d lists found only under lsthptmp.tmp, %d reruns failed\n",
+              "lists side by side, %d with work files left, %d reruns failed\n",
               name, kSeed, calls, figures.runs.load(), figures.kills.load(), figures.lost.load(),
-              figures.halfDone.load(), figures.workFilesLeft.load(), figures.movedAside.load(),
-              figures.rerunsFailed.load());
+              figures.halfDone.load(), figures.workFilesLeft.load(), figures.rerunsFailed.load());
   ::testing::Test::RecordProperty("calls", static_cast<int>(calls));
   ::testing::Test::RecordProperty("kills", figures.kills.load());
   ::testing::Test::RecordProperty("lists_lost", figures.lost.load());
@@ -175,7 +160,7 @@ TEST(KillTest, NoListIsLostWhereverARunIsKilled) {
   // Every call of the run, and one kill each: a few hundred runs.
   ASSERT_GT(calls, 12 * 15);
   Figures figures;
-  KillAtEveryCall(lists, calls, {}, figures, false);
+  KillAtEveryCall(lists, calls, {}, figures);
   Report("kill test", calls, figures);
   EXPECT_EQ(figures.kills, calls);
   EXPECT_EQ(figures.lost, 0);
@@ -183,10 +168,10 @@ TEST(KillTest, NoListIsLostWhereverARunIsKilled) {
   EXPECT_GT(figures.workFilesLeft, 0);
 }
 
-// Where the file system has no hard links the lists are moved aside and
-// back by two renames: killed between them, a list stands only under the
-// second work name, whole, with its new version complete beside it.
-TEST(KillTest, WithoutHardLinksEveryListIsWholeSomewhere) {
+// Where the file system gives no second name the work file is renamed over
+// the list in one step: wherever the run is killed, every list is whole
+// under its own name.
+TEST(KillTest, WithoutHardLinksEveryListStaysUnderItsName) {
   const Lists lists = MakeLists(kSeed + 1, 5);
   const Env noLinks = {{"LISTHOP_FAULT_CALL", "link"},
                        {"LISTHOP_FAULT_NTH", "1"},
@@ -194,11 +179,11 @@ TEST(KillTest, WithoutHardLinksEveryListIsWholeSomewhere) {
                        {"LISTHOP_FAULT_ERRNO", "EPERM"}};
   const long calls = CallsOfARun(lists, noLinks);
   Figures figures;
-  KillAtEveryCall(lists, calls, noLinks, figures, true);
+  KillAtEveryCall(lists, calls, noLinks, figures);
   Report("kill test without hard links", calls, figures);
   EXPECT_EQ(figures.kills, calls);
   EXPECT_EQ(figures.lost, 0);
-  EXPECT_GT(figures.movedAside, 0);
+  EXPECT_EQ(figures.rerunsFailed, 0);
 }
 
 }  // namespace

@@ -162,26 +162,26 @@ TEST(ReplaceTest, RelativeNamesDirectoriesAndNoMatch) {
   EXPECT_EQ(ReadFile(dir.path / "lists" / "one.lst"), kWrapped);
 }
 
+// A second name left by a run that was stopped: the run stops before it
+// replaces a list, removes its work file, and guesses at no list.
 TEST(ReplaceTest, StaleTmpStopsBeforeTheFirstListIsReplaced) {
   ScratchDir dir;
   WriteFile(dir.path / "a.lst", kList);
   WriteFile(dir.path / "b.lst", kList);
   WriteFile(dir.path / "lsthptmp.tmp", "stale");
-  SetStamp(dir.path / "a.lst", 820000000, 42);
 
   RunResult r = RunListhop({(dir.path / "*.lst").string()});
   EXPECT_EQ(r.exitCode, 7);
   EXPECT_EQ(r.out, "Listhop found 2 file(s) to process.\n"
                    "Wrapping " + dir.path.string() + "/a.lst, done!\n" + ErrorReport(kFailed));
-  EXPECT_EQ(r.err, "listhop: " + dir.path.string() + "/lsthptmp.tmp is in the way, left by an earlier run: compare it with " +
-                       dir.path.string() + "/a.lst, then remove it\n");
+  EXPECT_TRUE(r.err.starts_with("listhop: " + dir.path.string() + "/lsthptmp.tmp is in the way, left by a run that "
+                                                                  "was stopped."))
+      << r.err;
+  EXPECT_EQ(r.err.find("a.lst"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(dir.path / "a.lst"), kList);
   EXPECT_EQ(ReadFile(dir.path / "b.lst"), kList);
   EXPECT_EQ(ReadFile(dir.path / "lsthptmp.tmp"), "stale");
-  EXPECT_EQ(ReadFile(dir.path / "lsthptmp.dst"), kWrapped);
-  struct stat dst = StatOf(dir.path / "lsthptmp.dst");
-  EXPECT_EQ(dst.st_mtim.tv_sec, 820000000);
-  EXPECT_EQ(dst.st_mtim.tv_nsec, 42);
+  EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.dst"));
 }
 
 TEST(ReplaceTest, PlantedWorkFileNeverRedirectsTheWrite) {

@@ -17,7 +17,8 @@
 //   LISTHOP_FAULT_ERRNO  the call is not made and fails with this errno
 //                        (EIO, ENOSPC, EACCES, EXDEV, EPERM, ...)
 //   LISTHOP_FAULT_APPEND the bytes of LISTHOP_FAULT_APPEND_TEXT are appended
-//                        to this file, then the call is made
+//                        to this file by another process, then the call is
+//                        made
 //   LISTHOP_FAULT_WAIT_FOR  the call waits until this file exists (at most
 //                        30 seconds), then it is made
 // A second trigger, with an action of its own, takes the same variables
@@ -46,6 +47,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -106,7 +108,8 @@ static int ErrnoOf(const char* v) {
     int value;
   } names[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EXDEV", EXDEV}, {"EPERM", EPERM},
                {"EROFS", EROFS},   {"EDQUOT", EDQUOT}, {"EINTR", EINTR},   {"ENOTSUP", ENOTSUP},
-               {"EMLINK", EMLINK}, {"EBADF", EBADF},   {"ENOENT", ENOENT}};
+               {"EMLINK", EMLINK}, {"EBADF", EBADF},   {"ENOENT", ENOENT},
+               {"ENOSYS", ENOSYS}, {"EOPNOTSUPP", EOPNOTSUPP}};
   if (v == NULL || *v == '\0') return 0;
   for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
     if (strcmp(names[i].name, v) == 0) return names[i].value;
@@ -225,16 +228,33 @@ static int Matches(const struct Trigger* t, const struct Call* c) {
   return 1;
 }
 
+// The append comes from another process, as a board's would: a list that
+// listhop holds may make the writer wait until listhop lets go of it. The
+// call goes on once the append is done, or after 200 ms; the writer then
+// finishes on its own.
 static void Append(const struct Trigger* t) {
   REAL(int, open, const char*, int, ...);
   REAL(ssize_t, write, int, const void*, size_t);
   REAL(int, close, int);
-  int fd = real_open(t->append, O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return;
-  const char* text = t->appendText != NULL ? t->appendText : "";
-  ssize_t ignored = real_write(fd, text, strlen(text));
-  (void)ignored;
-  real_close(fd);
+  pid_t writer = fork();
+  if (writer < 0) return;
+  if (writer == 0) {
+    // The writer keeps none of listhop's files: a copy of the list's
+    // descriptor would keep its lease, and the console's would keep the
+    // test reading.
+    for (int fd = 0; fd < 1024; ++fd) real_close(fd);
+    int fd = real_open(t->append, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) _exit(1);
+    const char* text = t->appendText != NULL ? t->appendText : "";
+    ssize_t ignored = real_write(fd, text, strlen(text));
+    (void)ignored;
+    real_close(fd);
+    _exit(0);
+  }
+  for (int i = 0; i < 200 && waitpid(writer, NULL, WNOHANG) == 0; ++i) {
+    struct timespec ms = {0, 1000000};
+    nanosleep(&ms, NULL);
+  }
 }
 
 static void WaitFor(const struct Trigger* t) {

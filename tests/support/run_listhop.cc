@@ -183,10 +183,18 @@ std::string ReadFile(const std::filesystem::path& path) {
   return bytes.str();
 }
 
+// Close-on-exec: a run started meanwhile from another thread must not
+// inherit a list open for writing, which would make the list look in use.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  Check(static_cast<bool>(out), "write file");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Check(fd >= 0, "open file for writing");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    Check(n > 0, "write file");
+    done += static_cast<std::size_t>(n);
+  }
+  Check(close(fd) == 0, "close file");
 }
 
 std::string SampleList(unsigned seed, std::size_t minBytes) {

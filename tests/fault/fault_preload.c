@@ -5,7 +5,8 @@
 //
 // The trigger picks the calls to act on:
 //   LISTHOP_FAULT_CALL   open, read, write, close, fsync, link, rename,
-//                        unlink, utimens, fchmod, fchown, or any (default)
+//                        unlink, utimens, fchmod, fchown, flock, or any
+//                        (default)
 //   LISTHOP_FAULT_PATH   fnmatch pattern for the call's file, as a full path
 //                        ("*/lsthptmp.dst"); a call with two names matches
 //                        when either does
@@ -15,7 +16,7 @@
 //                        0 for every one)
 // The action on those calls, one of:
 //   LISTHOP_FAULT_ERRNO  the call is not made and fails with this errno
-//                        (EIO, ENOSPC, EACCES, EXDEV, EPERM, ...)
+//                        (EIO, ENOSPC, EACCES, EXDEV, EPERM, ENOLCK, ...)
 //   LISTHOP_FAULT_APPEND the bytes of LISTHOP_FAULT_APPEND_TEXT are appended
 //                        to this file by another process, then the call is
 //                        made
@@ -44,6 +45,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -53,9 +55,11 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
-enum Kind { kOpen, kRead, kWrite, kClose, kFsync, kLink, kRename, kUnlink, kUtimens, kFchmod, kFchown, kKinds };
-static const char* const kKindNames[kKinds] = {"open", "read",   "write",   "close",  "fsync", "link",
-                                                "rename", "unlink", "utimens", "fchmod", "fchown"};
+enum Kind {
+  kOpen, kRead, kWrite, kClose, kFsync, kLink, kRename, kUnlink, kUtimens, kFchmod, kFchown, kFlock, kKinds
+};
+static const char* const kKindNames[kKinds] = {"open",   "read",   "write",   "close",  "fsync",  "link",
+                                                "rename", "unlink", "utimens", "fchmod", "fchown", "flock"};
 
 // One trigger and its action.
 struct Trigger {
@@ -108,8 +112,8 @@ static int ErrnoOf(const char* v) {
     int value;
   } names[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EXDEV", EXDEV}, {"EPERM", EPERM},
                {"EROFS", EROFS},   {"EDQUOT", EDQUOT}, {"EINTR", EINTR},   {"ENOTSUP", ENOTSUP},
-               {"EMLINK", EMLINK}, {"EBADF", EBADF},   {"ENOENT", ENOENT},
-               {"ENOSYS", ENOSYS}, {"EOPNOTSUPP", EOPNOTSUPP}};
+               {"EMLINK", EMLINK}, {"EBADF", EBADF},   {"ENOENT", ENOENT}, {"ENOLCK", ENOLCK},
+               {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"EOPNOTSUPP", EOPNOTSUPP}};
   if (v == NULL || *v == '\0') return 0;
   for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
     if (strcmp(names[i].name, v) == 0) return names[i].value;
@@ -475,6 +479,14 @@ EXPORT int fchown(int fd, uid_t owner, gid_t group) {
   if (Intercept(&call)) return -1;
   REAL(int, fchown, int, uid_t, gid_t);
   return real_fchown(fd, owner, group);
+}
+
+EXPORT int flock(int fd, int operation) {
+  BEGIN();
+  ByFd(&call, kFlock, fd);
+  if (Intercept(&call)) return -1;
+  REAL(int, flock, int, int);
+  return real_flock(fd, operation);
 }
 
 EXPORT int link(const char* from, const char* to) {

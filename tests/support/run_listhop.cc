@@ -1,6 +1,7 @@
 #include "support/run_listhop.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <link.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,11 +53,10 @@ std::string SanitizerRuntime() {
 
 }  // namespace
 
-RunResult RunListhop(const std::vector<std::string>& args, const RunOptions& options) {
+RunningListhop StartListhop(const std::vector<std::string>& args, const RunOptions& options) {
   int in[2], out[2], err[2];
   Check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe");
-  bool outOpen = options.standardOutput == StandardOutput::kCaptured, errOpen = true;
-  if (!outOpen) {
+  if (options.standardOutput != StandardOutput::kCaptured) {
     // Closed before the start, so that every write to a broken pipe fails.
     close(out[0]);
     out[0] = -1;
@@ -112,8 +113,32 @@ RunResult RunListhop(const std::vector<std::string>& args, const RunOptions& opt
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-  pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  pid_t pid = -1;
+  int rc = 0;
+  if (options.uid || options.gid) {
+    // posix_spawn cannot change the user: fork, and in the child only
+    // async-signal-safe calls up to the exec.
+    pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      if (options.standardOutput == StandardOutput::kClosed) {
+        close(1);
+      } else {
+        dup2(out[1], 1);
+      }
+      dup2(err[1], 2);
+      bool ok = options.workingDirectory.empty() || chdir(options.workingDirectory.c_str()) == 0;
+      ok = ok && setgroups(0, nullptr) == 0;
+      ok = ok && (!options.gid || setgid(*options.gid) == 0);
+      ok = ok && (!options.uid || setuid(*options.uid) == 0);
+      signal(SIGPIPE, SIG_DFL);
+      if (ok) execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    rc = pid > 0 ? 0 : errno;
+  } else {
+    rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(in[0]);
@@ -121,16 +146,23 @@ RunResult RunListhop(const std::vector<std::string>& args, const RunOptions& opt
   close(err[1]);
   Check(rc == 0, "posix_spawn");
 
+  RunningListhop run{.pid = pid, .in = in[1], .out = out[0], .err = err[0], .input = options.input};
+  if (run.input.empty()) {
+    close(run.in);
+    run.in = -1;
+  }
+  return run;
+}
+
+RunResult WaitForListhop(RunningListhop& run) {
   // Feed standard input and drain both outputs together so no pipe fills up.
+  const std::string& input = run.input;
+  bool outOpen = run.out >= 0, errOpen = true;
   RunResult result;
   std::size_t written = 0;
-  if (options.input.empty()) {
-    close(in[1]);
-    in[1] = -1;
-  }
-  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  if (run.in >= 0) fcntl(run.in, F_SETFL, O_NONBLOCK);
   while (outOpen || errOpen) {
-    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+    pollfd fds[3] = {{run.out, POLLIN, 0}, {run.err, POLLIN, 0}, {run.in, POLLOUT, 0}};
     if (!outOpen) fds[0].fd = -1;
     if (!errOpen) fds[1].fd = -1;
     poll(fds, 3, -1);
@@ -144,25 +176,32 @@ RunResult RunListhop(const std::vector<std::string>& args, const RunOptions& opt
         (i == 0 ? outOpen : errOpen) = false;
       }
     }
-    if (in[1] >= 0 && fds[2].revents != 0) {
-      ssize_t n = write(in[1], options.input.data() + written, options.input.size() - written);
+    if (run.in >= 0 && fds[2].revents != 0) {
+      ssize_t n = write(run.in, input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
-      if (n <= 0 || written == options.input.size()) {
-        close(in[1]);
-        in[1] = -1;
+      if (n <= 0 || written == input.size()) {
+        close(run.in);
+        run.in = -1;
       }
     }
   }
-  if (in[1] >= 0) close(in[1]);
-  if (out[0] >= 0) close(out[0]);
-  close(err[0]);
+  if (run.in >= 0) close(run.in);
+  if (run.out >= 0) close(run.out);
+  close(run.err);
   int status = 0;
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  while (wait4(run.pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  run = RunningListhop{};
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.maxResidentKiB = usage.ru_maxrss;
   return result;
+}
+
+RunResult RunListhop(const std::vector<std::string>& args, const RunOptions& options) {
+  RunningListhop run = StartListhop(args, options);
+  return WaitForListhop(run);
 }
 
 ScratchDir::ScratchDir() {

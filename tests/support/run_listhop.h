@@ -1,8 +1,11 @@
 // Runs the built listhop binary and captures what it did.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +33,22 @@ struct RunOptions {
   // tests are linked with (and so listhop too) is put in front of it.
   std::filesystem::path preload;
   StandardOutput standardOutput = StandardOutput::kCaptured;
+  // Run as this user and group, with no supplementary groups (root only).
+  std::optional<uid_t> uid;
+  std::optional<gid_t> gid;
 };
 
 RunResult RunListhop(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A run started in the background: signal it by `pid`, then collect it
+// with WaitForListhop, which feeds its input and drains its output.
+struct RunningListhop {
+  pid_t pid = -1;
+  int in = -1, out = -1, err = -1;  // the test's ends of the pipes
+  std::string input;
+};
+RunningListhop StartListhop(const std::vector<std::string>& args, const RunOptions& options = {});
+RunResult WaitForListhop(RunningListhop& run);
 
 // A fresh directory under the system's temporary directory, removed at the end.
 struct ScratchDir {

@@ -1,0 +1,90 @@
+// A list with an access ACL and extended attributes, set with the real
+// tools: a rewrite keeps them, as a copy with all attributes would, and
+// never gives anyone access they did not have.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/real_conditions.h"
+#include "support/run_listhop.h"
+
+namespace listhop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Everything the tools show of the list's ACL, attributes and mode.
+struct Permissions {
+  std::string acl;         // getfacl
+  std::string attributes;  // getfattr, every namespace the runner sees
+  mode_t mode = 0;
+  bool operator==(const Permissions&) const = default;
+};
+
+Permissions PermissionsOf(const fs::path& list) {
+  Permissions p;
+  p.acl = Shell("getfacl --absolute-names '" + list.string() + "'").output;
+  p.attributes = Shell("getfattr --absolute-names -d -m - '" + list.string() + "'").output;
+  struct stat st {};
+  if (stat(list.c_str(), &st) == 0) p.mode = st.st_mode & 07777;
+  return p;
+}
+
+std::ostream& operator<<(std::ostream& out, const Permissions& p) {
+  return out << "mode " << std::oct << p.mode << std::dec << "\n" << p.acl << p.attributes;
+}
+
+// Mode 600 and one named user who may read: run by root, with user.* and
+// trusted.* attributes too, and run by the list's owner, who may set the
+// ACL and user.* but sees no trusted.* at all.
+TEST(RealAttrsTest, TheACLAndAttributesAreKeptExactly) {
+  if (std::string why = NeedRoot(); !why.empty()) GTEST_SKIP() << why;
+  for (const char* tool : {"setfacl", "getfacl", "setfattr", "getfattr"}) {
+    if (Shell(std::string("command -v ") + tool).exitCode != 0) GTEST_SKIP() << "no " << tool;
+  }
+  OtherUser reader, owner;
+  if (!reader.skip.empty()) GTEST_SKIP() << reader.skip;
+  if (!owner.skip.empty()) GTEST_SKIP() << owner.skip;
+  struct Case {
+    const char* runner;
+    bool asOwner;
+    std::vector<std::string> attributes;  // setfattr arguments
+  } cases[] = {
+      {"root", false, {"-n user.board -v uploads", "-n trusted.board -v sysop"}},
+      {"the list's owner", true, {"-n user.board -v uploads"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.runner);
+    ScratchDir scratch;
+    ListDir lists(scratch.path / "lists", {"a.lst"}, 3000);
+    const fs::path list = lists.File(0);
+    RunOptions run;
+    if (c.asOwner) {
+      GiveTo(lists.path, owner.uid, owner.gid);
+      run = {.uid = owner.uid, .gid = owner.gid};
+    }
+    ASSERT_EQ(chmod(list.c_str(), 0600), 0);
+    ShellResult set = Shell("setfacl -m u:" + reader.name + ":r '" + list.string() + "'");
+    if (set.exitCode != 0) GTEST_SKIP() << "setfacl refused here: " << set.output;
+    for (const std::string& attribute : c.attributes) {
+      ShellResult r = Shell("setfattr " + attribute + " '" + list.string() + "'");
+      ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    const Permissions before = PermissionsOf(list);
+    ASSERT_NE(before.acl.find("user:" + reader.name + ":r--"), std::string::npos) << before;
+
+    RunResult r = RunListhop({list.string()}, run);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(ReadFile(list) == Reformatted(lists.oldList[0])) << "not rewritten";
+    EXPECT_EQ(PermissionsOf(list), before);
+    EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace listhop::testing

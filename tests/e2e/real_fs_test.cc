@@ -1,0 +1,142 @@
+// Runs on real file systems mounted for the test: the ones with and without
+// hard links, modes or owners, and a tmpfs too small for the new list or
+// without an inode left for the work file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dos/text_file.h"
+#include "support/real_conditions.h"
+#include "support/run_listhop.h"
+
+namespace listhop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RealFsTest : public ::testing::TestWithParam<FileSystem> {};
+
+// Three lists, one of them several buffers long, with stamps to the
+// nanosecond: each comes out as filter mode makes it, with the stamps the
+// file system kept for the old one.
+TEST_P(RealFsTest, ARunRewritesEveryListAndKeepsItsStamps) {
+  Mount mount(GetParam());
+  if (!mount.skip.empty()) GTEST_SKIP() << mount.skip;
+  ListDir lists(mount.root / "lists", {"a.lst", "b.lst", "c.lst"}, 3000);
+  // Made anew rather than cut: FUSE FAT cannot truncate.
+  fs::remove(lists.File(1));
+  WriteFile(lists.File(1), lists.oldList[1] = SampleList(99, 3 * dos::kTextBufferSize));
+  std::vector<struct stat> before(lists.names.size());
+  for (std::size_t i = 0; i < lists.names.size(); ++i) {
+    const timespec stamps[2] = {{1600000000 + static_cast<time_t>(i), 123456789},
+                                {1500000000 + static_cast<time_t>(i), 987654321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, lists.File(i).c_str(), stamps, 0), 0);
+    ASSERT_EQ(stat(lists.File(i).c_str(), &before[i]), 0);
+  }
+
+  RunResult r = RunListhop({lists.path.string()});
+  EXPECT_EQ(r.exitCode, 0) << mount.name << "\n" << r.out << r.err;
+  for (std::size_t i = 0; i < lists.names.size(); ++i) {
+    SCOPED_TRACE(lists.names[i]);
+    // Before the list is read, which sets its access time.
+    struct stat after {};
+    ASSERT_EQ(stat(lists.File(i).c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before[i].st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_atim.tv_sec, before[i].st_atim.tv_sec);
+    EXPECT_EQ(after.st_atim.tv_nsec, before[i].st_atim.tv_nsec);
+    EXPECT_TRUE(ReadFile(lists.File(i)) == Reformatted(lists.oldList[i])) << "not rewritten";
+  }
+  EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
+}
+
+std::string NameOf(const ::testing::TestParamInfo<FileSystem>& param) {
+  static const char* const kNames[] = {"tmpfs", "xfs", "btrfs", "vfat", "FuseFat", "FuseExfat"};
+  return kNames[static_cast<int>(param.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, RealFsTest,
+                         ::testing::Values(FileSystem::kXfs, FileSystem::kBtrfs, FileSystem::kVfat,
+                                           FileSystem::kFuseFat, FileSystem::kFuseExfat),
+                         NameOf);
+
+// A list of at least `bytes` that a run leaves as large as it is: one
+// already rewritten, repeated.
+std::string ListThatKeepsItsSize(unsigned seed, std::size_t bytes) {
+  const std::string piece = Reformatted(SampleList(seed, 64 * 1024));
+  std::string list;
+  while (list.size() < bytes) list += piece;
+  return list;
+}
+
+struct Usage {
+  unsigned long freeBlocks = 0, freeInodes = 0;
+  bool operator==(const Usage&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Usage& u) {
+  return out << u.freeBlocks << " blocks and " << u.freeInodes << " inodes free";
+}
+Usage UsageOf(const fs::path& root) {
+  struct statvfs st {};
+  statvfs(root.c_str(), &st);
+  return {st.f_bfree, st.f_ffree};
+}
+
+// A list of 60% of the disk, so that its new version, as large, does not
+// fit beside it; and a disk with no inode left for the work file. The run stops with
+// 7, the list as it was, and the disk as free as before.
+TEST(RealFullDiskTest, ARunThatRunsOutOfRoomLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    const char* options;
+    std::size_t listBytes;
+  } cases[] = {{"no space", "size=1m", 600 * 1024}, {"no inode", "size=4m,nr_inodes=3", 3000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mount mount(FileSystem::kTmpfs, c.options);
+    if (!mount.skip.empty()) GTEST_SKIP() << mount.skip;
+    // The root and the directory take an inode each, the list the last one.
+    ListDir lists(mount.root / "lists", {"a.lst"}, 0);
+    WriteFile(lists.File(0), lists.oldList[0] = ListThatKeepsItsSize(70, c.listBytes));
+    const Usage before = UsageOf(mount.root);
+    RunResult r = RunListhop({lists.path.string()});
+    EXPECT_EQ(r.exitCode, 7) << r.out << r.err;
+    EXPECT_TRUE(ReadFile(lists.File(0)) == lists.oldList[0]) << "the list changed";
+    EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
+    EXPECT_EQ(UsageOf(mount.root), before);
+  }
+}
+
+// In a sticky world-writable directory, user A's run fails for a full
+// disk; then user B's run on its own list in the same directory succeeds:
+// nothing A left is in B's way.
+TEST(RealFullDiskTest, AFailedRunInAStickyDirectoryDoesNotBlockTheNextUser) {
+  OtherUser a, b;
+  if (!a.skip.empty()) GTEST_SKIP() << a.skip;
+  if (!b.skip.empty()) GTEST_SKIP() << b.skip;
+  Mount mount(FileSystem::kTmpfs, "size=1m,mode=1777");
+  if (!mount.skip.empty()) GTEST_SKIP() << mount.skip;
+  const fs::path big = mount.root / "a.lst", small = mount.root / "b.lst";
+  const std::string bigList = ListThatKeepsItsSize(71, 600 * 1024), smallList = SampleList(72, 3000);
+  WriteFile(big, bigList);
+  WriteFile(small, smallList);
+  GiveTo(big, a.uid, a.gid);
+  GiveTo(small, b.uid, b.gid);
+
+  RunResult first = RunListhop({big.string()}, {.uid = a.uid, .gid = a.gid});
+  EXPECT_EQ(first.exitCode, 7) << first.out << first.err;
+  EXPECT_TRUE(ReadFile(big) == bigList) << "A's list changed";
+  RunResult second = RunListhop({small.string()}, {.uid = b.uid, .gid = b.gid});
+  EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+  EXPECT_TRUE(ReadFile(small) == Reformatted(smallList)) << "B's list not rewritten";
+  EXPECT_EQ(WorkFilesIn(mount.root), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace listhop::testing

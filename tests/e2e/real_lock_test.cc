@@ -1,0 +1,72 @@
+// Runs that cannot lock their directory. The lock cannot be made to fail
+// for real on a local file system, so the fault library fails every flock
+// with ENOLCK, as some network file systems do. Three runs at once on ten
+// lists, again and again: a run may stop, but no list ever holds another
+// list's text, and each run says it could not lock the directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/real_conditions.h"
+#include "support/run_listhop.h"
+
+namespace listhop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RealLockTest, UnlockedConcurrentRunsNeverMixLists) {
+  constexpr int kRuns = 3;
+  const int trials = Repetitions(20, 100);
+  std::vector<std::string> names;
+  for (int i = 0; i < 10; ++i) names.push_back("l" + std::to_string(i) + ".lst");
+  // Each list is its old text or that text rewritten 1 to kRuns times; the
+  // first line of each names its own conference, so a mix-up shows.
+  std::vector<std::vector<std::string>> versions;
+  {
+    ScratchDir scratch;
+    ListDir lists(scratch.path / "lists", names, 3000, 500);
+    for (const std::string& old : lists.oldList) {
+      versions.push_back({old});
+      for (int k = 0; k < kRuns; ++k) versions.back().push_back(Reformatted(versions.back().back()));
+    }
+  }
+  const RunOptions noLock = {.env = {{"LISTHOP_FAULT_CALL", "flock"},
+                                     {"LISTHOP_FAULT_NTH", "1"},
+                                     {"LISTHOP_FAULT_TIMES", "0"},
+                                     {"LISTHOP_FAULT_ERRNO", "ENOLCK"}},
+                             .preload = LISTHOP_FAULT_LIBRARY};
+  int mixed = 0, stopped = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ScratchDir scratch;
+    ListDir lists(scratch.path / "lists", names, 3000, 500);
+    std::vector<RunResult> results(kRuns);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; ++i) {
+      threads.emplace_back([&, i] { results[i] = RunListhop({lists.path.string()}, noLock); });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const RunResult& r : results) {
+      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 7) << r.exitCode << "\n" << r.out << r.err;
+      if (r.exitCode == 7) ++stopped;
+      EXPECT_NE(r.err.find(lists.path.string()), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("lock"), std::string::npos) << r.err;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string now = ReadFile(lists.File(i));
+      bool known = false;
+      for (const std::string& v : versions[i]) known = known || now == v;
+      if (!known) ++mixed;
+      EXPECT_TRUE(known) << names[i] << " starts with: " << now.substr(0, now.find('\r'));
+    }
+  }
+  std::printf("%d trials of %d unlocked runs: %d lists mixed up, %d runs stopped with 7\n", trials, kRuns, mixed,
+              stopped);
+}
+
+}  // namespace
+}  // namespace listhop::testing

@@ -138,6 +138,8 @@ void CheckNoSecondName(const Directory& dir, const std::string& name);
 // Renames `from` to `to` in one step, replacing `to`.
 void RenameFile(const Directory& dir, const std::string& from, const std::string& to);
 void RemoveFile(const Directory& dir, const std::string& name);
+// Gives the file under `name` the stamp `info` holds.
+void SetStamp(const Directory& dir, const std::string& name, const FileInfo& info);
 // Removes `name` when it still names the file `created` identifies; says
 // nothing either way. For work files left by a run that stops.
 void RemoveIfStillNames(const Directory& dir, const std::string& name, const FileInfo& created);

@@ -553,6 +553,17 @@ void RemoveFile(const Directory& dir, const std::string& name) {
   if (unlinkat(dir.handle, name.c_str(), 0) != 0) Fail("cannot remove " + dir.path + name);
 }
 
+void SetStamp(const Directory& dir, const std::string& name, const FileInfo& info) {
+  struct timespec times[2];
+  times[0].tv_sec = info.accessSeconds;
+  times[0].tv_nsec = info.accessNanoseconds;
+  times[1].tv_sec = info.modifySeconds;
+  times[1].tv_nsec = info.modifyNanoseconds;
+  if (utimensat(dir.handle, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    Fail("cannot give " + dir.path + name + " its time stamp");
+  }
+}
+
 void RemoveIfStillNames(const Directory& dir, const std::string& name, const FileInfo& created) {
   struct stat st;
   if (fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, created)) {

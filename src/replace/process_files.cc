@@ -130,6 +130,10 @@ void ReplaceOne(const dos::Directory& dir, const std::string& listName, dos::Tex
     dos::RemoveFile(dir, kTmpName);
     CheckInSwap(r);
   }
+  // FUSE FAT gives a file renamed over another the stamp of the one it
+  // replaced.
+  dos::SetStamp(dir, listName, r.list);
+  CheckInSwap(r);
   r.swapped = true;
   dos::SyncDirectory(dir);
   CheckInSwap(r);

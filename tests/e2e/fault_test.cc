@@ -135,7 +135,8 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
       {"set the owner", "fchown", nullptr, -1, 2, "EIO", "b.lst", Console::kNextLine, Content::kOld, Content::kNone},
       {"set the permissions", "fchmod", nullptr, -1, 2, "EACCES", "b.lst", Console::kNextLine, Content::kOld,
        Content::kNone},
-      {"set the stamp", "utimens", nullptr, -1, 2, "EIO", "b.lst", Console::kNextLine, Content::kOld, Content::kNone},
+      // Each list's stamp is set twice: on the work file, and once more after the rename.
+      {"set the stamp", "utimens", nullptr, -1, 3, "EIO", "b.lst", Console::kNextLine, Content::kOld, Content::kNone},
       {"sync the work file", "fsync", "*/lsthptmp.dst", -1, 2, "EIO", "b.lst", Console::kNextLine, Content::kOld,
        Content::kNone},
       {"close the work file", "close", "*/lsthptmp.dst", -1, 2, "ENOSPC", "lsthptmp.dst", Console::kNextLine,
@@ -146,6 +147,8 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
        Content::kNone},
       {"delete the old list", "unlink", "*/lsthptmp.tmp", -1, 2, "EIO", "lsthptmp.tmp", Console::kNextLine,
        Content::kNew, Content::kOld},
+      {"stamp the renamed list", "utimens", nullptr, -1, 4, "EIO", "b.lst", Console::kNextLine, Content::kNew,
+       Content::kNone},
       {"sync the directory", "fsync", "DIR", -1, 2, "EIO", "", Console::kNextLine, Content::kNew, Content::kNone},
       {"close the list", "close", "*/b.lst", -1, 1, "EIO", "b.lst", Console::kNextLine, Content::kNew,
        Content::kNone},

@@ -23,7 +23,7 @@ ONE_CPU=$(taskset -cp $$ | sed 's/.*: //; s/[-,].*//')
 export LC_ALL=C
 
 echo "Building the release binary and the benchmarks in $BUILD ..."
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DLISTHOP_TESTS=OFF -DLISTHOP_BENCH=ON >/dev/null
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLISTHOP_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS" >/dev/null
 
 LISTHOP=$PWD/$BUILD/listhop

@@ -19,7 +19,7 @@ if [[ ! -x /usr/bin/clang++ ]] || ! /usr/bin/clang++ --version | grep -q 'clang 
 fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=/usr/bin/clang++ \
-  -DLISTHOP_TESTS=OFF -DLISTHOP_FUZZ=ON \
+  -DBUILD_TESTING=OFF -DLISTHOP_FUZZ=ON \
   "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
   >/dev/null
 cmake --build "$build" -j "$(nproc)" --target $(printf 'fuzz_%s ' $targets) >/dev/null

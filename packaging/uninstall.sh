@@ -11,7 +11,7 @@ if [[ ! -f $manifest ]]; then
   echo "uninstall: $manifest not found: nothing was installed from this build" >&2
   exit 1
 fi
-while IFS= read -r file; do
+while IFS= read -r file || [[ -n $file ]]; do
   [[ -n $file ]] || continue
   if [[ -e $file || -L $file ]]; then
     rm -f -- "$file"

@@ -1,6 +1,6 @@
 # Thin wrapper over the CMake presets.
-.PHONY: all build test check race demo release install install-strip uninstall package bench fuzz clean
-.PHONY: format format-check
+.PHONY: all build test race demo release install package bench fuzz clean
+.PHONY: check install-strip uninstall format format-check
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local

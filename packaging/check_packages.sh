@@ -48,7 +48,7 @@ check_payload "$scratch/deb"
 # Info lines may stay: hardening-no-fortify-functions is reported because no
 # call in the program needs a checked variant (the compiler proves every
 # buffer size it sees), so it has no __*_chk call for lintian to find.
-lintian --pedantic -I "$deb" 2>/dev/null | tee "$scratch/lintian.txt"
+lintian --pedantic -I "$deb" 2> >(grep -v -F 'running with root privileges' >&2) | tee "$scratch/lintian.txt"
 if grep -q -E '^[EW]: ' "$scratch/lintian.txt"; then
   fail "lintian reports errors or warnings on $deb"
 fi

@@ -28,7 +28,8 @@ TEST(VersionTest, BannerVersionOptionAndManualPageAgree) {
   for (const std::string& line : ReadLines(LISTHOP_MAN_PAGE)) {
     if (line.starts_with(".TH ")) titleLine = line;
   }
-  EXPECT_NE(titleLine.find(" \"listhop " + version + "\" "), std::string::npos) << LISTHOP_MAN_PAGE << ": " << titleLine;
+  EXPECT_NE(titleLine.find(" \"listhop " + version + "\" "), std::string::npos)
+      << LISTHOP_MAN_PAGE << ": " << titleLine;
 }
 
 }  // namespace

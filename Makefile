@@ -1,5 +1,6 @@
 # Thin wrapper over the CMake presets.
 .PHONY: all build test race demo release install package bench fuzz clean
+.PHONY: check install-strip uninstall format format-check
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -7,7 +8,7 @@ PREFIX ?= /usr/local
 all: build
 
 build release:
-	cmake --preset release -DLISTHOP_TESTS=OFF >/dev/null
+	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, all tests.
@@ -16,10 +17,13 @@ test:
 	cmake --build --preset debug -j $(JOBS)
 	ctest --preset debug -j $(JOBS)
 
+# The conventional name for the test run.
+check: test
+
 # The tests of the pass, which runs on worker threads, under ThreadSanitizer.
 race:
 	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-	  -DLISTHOP_WERROR=ON >/dev/null
+	  -DLISTHOP_WERROR=ON -DLISTHOP_REQUIRE_TESTS=ON >/dev/null
 	cmake --build build/tsan -j $(JOBS) --target listhop_tests
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/listhop_tests --gtest_brief=1 --gtest_filter='PiecesTest.*:ReformatFileTest.*:FileStatusTest.*'
 
@@ -32,17 +36,24 @@ demo: build
 	  diff -u --label before --label after "$$f" "build/demo/$${f##*/}" | tr -d '\r' || true; \
 	done
 
-# Installs the program and its manual page under PREFIX (below DESTDIR, when
-# set). An existing release build is only brought up to date, not configured
-# anew.
-install:
+# Installs the program, its manual page, the licence and NEWS.md under PREFIX
+# (below DESTDIR, when set); install-strip installs the program stripped. An
+# existing release build is only brought up to date, not configured anew.
+install install-strip:
 	@test -f build/release/CMakeCache.txt || $(MAKE) --no-print-directory build
 	cmake --build --preset release -j $(JOBS)
-	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)" $(if $(filter install-strip,$@),--strip)
 
-# Debian package of the release build, written to build/release/.
+# Removes the files the last install put in place (as listed in
+# build/release/install_manifest.txt) and the directories left empty below
+# PREFIX; give the PREFIX and DESTDIR of the install.
+uninstall:
+	packaging/uninstall.sh build/release/install_manifest.txt "$(DESTDIR)$(PREFIX)"
+
+# The Debian package of the release build and, where rpmbuild is installed,
+# the RPM, written to build/release/.
 package: build
-	cd build/release && cpack -G DEB
+	cd build/release && cpack
 
 # Release build beside cat, dd, fold and fmt on generated lists; prints one table.
 bench:
@@ -51,6 +62,12 @@ bench:
 # libFuzzer targets, each for FUZZ_SECONDS (default 60).
 fuzz:
 	fuzz/run.sh
+
+# clang-format over every tracked C and C++ source: format-check reports what
+# it would change and fails, format rewrites the files.
+CLANG_FORMAT ?= clang-format
+format-check format:
+	@git ls-files -z '*.h' '*.cc' '*.c' | xargs -0 -r $(CLANG_FORMAT) $(if $(filter format,$@),-i,--dry-run --Werror)
 
 clean:
 	rm -rf build

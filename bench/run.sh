@@ -18,12 +18,26 @@ RUNS=${RUNS:-5}
 BUILD=build/bench
 SCRATCH=${BENCH_DIR:-$BUILD}/listhop-bench-scratch
 JOBS=$(nproc 2>/dev/null || echo 2)
-# The first CPU this shell may run on, for the one-CPU row.
-ONE_CPU=$(taskset -cp $$ | sed 's/.*: //; s/[-,].*//')
+# The CPUs this shell may run on, for the one-CPU row, which each round runs
+# on the one of them that was idle longest over the half second before.
+ALLOWED_CPUS=$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
+  awk -F- '{ last = ($2 == "" ? $1 : $2); for (c = $1; c <= last; c++) printf "%d ", c }')
+idlest_cpu() {
+  local before after
+  before=$(grep '^cpu[0-9]' /proc/stat)
+  sleep 0.5
+  after=$(grep '^cpu[0-9]' /proc/stat)
+  # Fields 5 and 6 of a cpuN line: the time it was idle and waiting for I/O.
+  awk -v allowed="$ALLOWED_CPUS" '
+    BEGIN { n = split(allowed, a, " "); for (i = 1; i <= n; i++) ok["cpu" a[i]] = 1 }
+    FNR == NR { idle[$1] = $5 + $6; next }
+    $1 in ok { d = $5 + $6 - idle[$1]; if (best == "" || d > most) { best = $1; most = d } }
+    END { sub("cpu", "", best); print best }' <(echo "$before") <(echo "$after")
+}
 export LC_ALL=C
 
 echo "Building the release binary and the benchmarks in $BUILD ..."
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DLISTHOP_TESTS=OFF -DLISTHOP_BENCH=ON >/dev/null
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLISTHOP_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS" >/dev/null
 
 LISTHOP=$PWD/$BUILD/listhop
@@ -67,7 +81,9 @@ for ((round = 1; round <= RUNS; round++)); do
   sample cat -i "$BIG" -o "$OUT" cat
   sample dd64k -i "$BIG" -o "$OUT" dd bs=64K status=none
   sample filter -i "$BIG" -o "$OUT" "$LISTHOP" -
-  sample filter1 -i "$BIG" -o "$OUT" taskset -c "$ONE_CPU" "$LISTHOP" -
+  one_cpu=$(idlest_cpu)
+  echo "$one_cpu" >>"$SCRATCH/samples/filter1.cpus"
+  sample filter1 -i "$BIG" -o "$OUT" taskset -c "$one_cpu" "$LISTHOP" -
   if ((round == 1)); then cp "$OUT" "$SCRATCH/filtered.lst"; fi
   sample fold -i "$BIG" -o "$OUT" fold -s -w 78
   sample fmt -i "$BIG" -o "$OUT" fmt -w 78
@@ -123,7 +139,8 @@ row "what" "time" "ratio" "target" ""
 row "cat LIST > OUT" "$(secs "$T_cat")" "" "" ""
 row "dd bs=64K < LIST > OUT (read/write copy)" "$(secs "$T_dd64k")" "" "" ""
 row "listhop - < LIST > OUT" "$(secs "$T_filter")" "$R_filter x cat" "<= 2" "$(verdict "$R_filter" 2)"
-row "  the same on one CPU (taskset -c $ONE_CPU)" "$(secs "$T_filter1")" "$(ratio "$T_filter1" "$T_cat") x cat" "" ""
+ONE_CPUS=$(sort -n -u "$SCRATCH/samples/filter1.cpus" | paste -s -d,)
+row "  the same on one CPU (the idlest: $ONE_CPUS)" "$(secs "$T_filter1")" "$(ratio "$T_filter1" "$T_cat") x cat" "" ""
 row "dd if=LIST of=COPY bs=1M conv=fsync" "$(secs "$T_ddsync")" "" "" ""
 row "listhop COPY (in place)" "$(secs "$T_inplace")" "$R_inplace x dd conv=fsync" "<= 2" "$(verdict "$R_inplace" 2)"
 row "fold -s -w 78 < LIST > OUT" "$(secs "$T_fold")" "listhop - / fold = $R_fold" "< 1" "$(verdict "$R_fold" 0.999)"

@@ -5,6 +5,7 @@
 # lands in build/fuzz/artifacts/TARGET/.
 #   FUZZ_SECONDS=300 fuzz/run.sh            # longer runs
 #   FUZZ_TARGETS="reformat path" fuzz/run.sh  # some targets only
+#   CLANGXX=clang++-16 fuzz/run.sh            # that clang++ and no other
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,14 +13,37 @@ seconds="${FUZZ_SECONDS:-60}"
 targets="${FUZZ_TARGETS:-reformat settings path wildcard}"
 build=build/fuzz
 
-if [[ ! -x /usr/bin/clang++ ]] || ! /usr/bin/clang++ --version | grep -q 'clang version 14\.' ||
-   [[ ! -f "$(/usr/bin/clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a" ]]; then
-  echo "fuzz/run.sh: needs clang++ 14 and its libFuzzer runtime: apt-get install clang libclang-rt-14-dev" >&2
+# The first clang++ of version 14 or later that links a fuzzer, that is, has
+# the libFuzzer runtime: $CLANGXX when set, else clang++, then clang++-NN on
+# the PATH, newest first.
+usable_clang() {  # COMMAND
+  local major
+  major=$("$1" -dumpversion 2>/dev/null) || return 1
+  ((${major%%.*} >= 14)) || return 1
+  echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+    "$1" -x c++ -fsanitize=fuzzer - -o /dev/null 2>/dev/null
+}
+clangxx=
+candidates=${CLANGXX:-clang++ $(compgen -c clang++- | grep -E '^clang\+\+-[0-9]+$' | sort -t- -k2,2nr -u)}
+for candidate in $candidates; do
+  if usable_clang "$candidate"; then
+    clangxx=$(command -v "$candidate")
+    break
+  fi
+done
+if [[ -z $clangxx ]]; then
+  echo "fuzz/run.sh: needs clang++ 14 or later with its libFuzzer runtime: apt-get install clang libclang-rt-14-dev" \
+       "(or the clang and libclang-rt-NN-dev of a later version), or set CLANGXX" >&2
   exit 1
 fi
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=/usr/bin/clang++ \
-  -DLISTHOP_TESTS=OFF -DLISTHOP_FUZZ=ON \
+# A build made with another compiler is configured afresh (its corpus kept).
+if [[ -f $build/CMakeCache.txt ]] &&
+   [[ $(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt") != "$clangxx" ]]; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_COMPILER=$clangxx" \
+  -DBUILD_TESTING=OFF -DLISTHOP_FUZZ=ON \
   "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
   >/dev/null
 cmake --build "$build" -j "$(nproc)" --target $(printf 'fuzz_%s ' $targets) >/dev/null

@@ -1,6 +1,6 @@
 # Thin wrapper over the CMake presets.
 .PHONY: all build test race demo release install package bench fuzz clean
-.PHONY: check install-strip uninstall format format-check
+.PHONY: check install-strip uninstall format format-check arm64 package-arm64
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -54,6 +54,17 @@ uninstall:
 # the RPM, written to build/release/.
 package: build
 	cd build/release && cpack
+
+# Cross build for 64-bit ARM Linux (g++-aarch64-linux-gnu, GoogleTest from
+# /usr/src/googletest): release build, all tests under qemu-aarch64.
+arm64:
+	cmake --preset arm64 >/dev/null
+	cmake --build --preset arm64 -j $(JOBS)
+	ctest --preset arm64 -j $(JOBS)
+
+# Debian package of the arm64 build, written to build/arm64/.
+package-arm64: arm64
+	cd build/arm64 && cpack -G DEB
 
 # Release build beside cat, dd, fold and fmt on generated lists; prints one table.
 bench:

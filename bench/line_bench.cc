@@ -17,6 +17,7 @@
 #include "reformat/clean_description.h"
 #include "reformat/entry_header.h"
 #include "reformat/reformat_file.h"
+#include "reformat/reformat_stream.h"
 #include "reformat/text_line.h"
 #include "reformat/wrap_once.h"
 

@@ -22,7 +22,10 @@ void SetFileStatus(int code, std::string detail) {
   pendingDetail = std::move(detail);
 }
 
-const std::string& FileStatusDetail() { return pendingDetail; }
+std::string FileStatusDetail() {
+  std::lock_guard lock(detailMutex);
+  return pendingDetail;
+}
 
 int TakeFileStatus() { return internal::pendingStatus.exchange(0); }
 

@@ -13,8 +13,8 @@ void SetFileStatus(int code);
 // The same, with a line for the user on what failed.
 void SetFileStatus(int code, std::string detail);
 // What the pending failure was, or the last one after it was taken; may be
-// empty.
-const std::string& FileStatusDetail();
+// empty. A copy, as another thread may set a new one at any time.
+std::string FileStatusDetail();
 namespace internal {
 // Read on every line of a pass, and from the pass's worker threads.
 extern std::atomic<int> pendingStatus;

@@ -13,11 +13,7 @@ void WriteOut(TextFile& file, const char* data, std::size_t size) {
   constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
   if (size == 0 || FileStatusSet()) return;
   if (file.handle == kNoHandle) {
-    if (file.overflow.size() + size > kTextBufferSize) {
-      file.dropped = true;
-    } else {
-      file.overflow.append(data, size);
-    }
+    if (file.spill != nullptr) file.spill(file.spillTo, data, size);
   } else if (WriteBlock(file.handle, data, size)) {
     file.written += size;
     if (file.writesBehind && file.written - file.writebackFrom >= kWritebackStep) {
@@ -37,8 +33,6 @@ void Attach(TextFile& file, Handle handle) {
   file.writesBehind = false;
   file.written = 0;
   file.writebackFrom = 0;
-  file.overflow.clear();
-  file.dropped = false;
 }
 
 bool FillBuffer(TextFile& file) {

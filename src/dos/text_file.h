@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "dos/services.h"
 #include "text/bounded_string.h"
@@ -30,17 +29,16 @@ struct TextFile {
   bool writesBehind = false;
   std::uint64_t written = 0;
   std::uint64_t writebackFrom = 0;
-  // Writing without a handle, as a piece of a list reformatted on another
-  // thread is: the first full buffer is kept here; what follows it is
-  // dropped, and `dropped` set.
-  std::string overflow;
-  bool dropped = false;
+  // Writing without a handle: each full buffer is handed to `spill`, with
+  // `spillTo`, or dropped when there is none. Attach leaves both as they are.
+  void (*spill)(void* spillTo, const char* data, std::size_t size) = nullptr;
+  void* spillTo = nullptr;
   char buffer[kTextBufferSize];
 };
 
 // Binds `file` to `handle` with an empty buffer. Without a handle (kNoHandle)
 // the file is in memory: its input is what was put in the buffer, its
-// output is kept in `overflow` and the buffer, two buffers at most.
+// output what is in the buffer and what went to `spill`.
 void Attach(TextFile& file, Handle handle);
 // Reads the next block once buffer[pos, end) is used up. False at the end
 // of the input or on a failure (FileStatus set).

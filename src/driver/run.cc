@@ -53,7 +53,7 @@ void Run(const std::vector<std::string_view>& parameters) {
     if (!ParsePipes(parameters[1], settings.PrePipe, settings.PostPipe, prefixLength)) {
       ReportError(ErrorCode::kBadPrefixNumber, WildcardNote(parameters));
     }
-    if (static_cast<int>(settings.RightMargin) - static_cast<int>(prefixLength) < 44) {
+    if (static_cast<int>(settings.RightMargin) - static_cast<int>(prefixLength) < reformat::kLeastTextWidth) {
       ReportError(ErrorCode::kMarginTooNarrow);
     }
   }

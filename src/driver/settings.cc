@@ -1,13 +1,12 @@
 #include "driver/settings.h"
 
 #include "dos/services.h"
+#include "reformat/settings.h"
 #include "text/read_whole_number.h"
 
 namespace listhop::driver {
 
 namespace {
-
-constexpr std::uint8_t kDefaultMargin = 78;
 
 std::uint8_t LowByte(std::int32_t value) {
   return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
@@ -19,16 +18,16 @@ bool NoStripFromEnvironment() { return dos::LookupEnv("nostrip").view() == "true
 
 std::uint8_t ReadMargin() {
   text::WholeNumber number = text::ReadWholeNumber(dos::LookupEnv("margin").view());
-  if (!number.ok()) return kDefaultMargin;
+  if (!number.ok()) return reformat::kDefaultMargin;
   std::uint8_t margin = LowByte(number.value);
-  return margin >= 47 && margin <= 125 ? margin : kDefaultMargin;
+  return margin >= reformat::kLeastMargin && margin <= reformat::kMostMargin ? margin : reformat::kDefaultMargin;
 }
 
 bool ParsePipeNumber(std::string_view text, text::Line& spaces) {
   text::WholeNumber number = text::ReadWholeNumber(text);
   if (!number.ok()) return false;
   std::uint8_t count = LowByte(number.value);
-  if (count < 1 || count > 78) return false;
+  if (count < 1 || count > reformat::kMostPipeSpaces) return false;
   spaces.Clear();
   for (std::uint8_t i = 0; i < count; ++i) spaces.Append(' ');
   return true;

@@ -7,21 +7,23 @@ namespace listhop::reformat {
 namespace {
 
 constexpr std::size_t kMarkerColumn = 34;
+// Shorter lines are never info lines, whatever they hold.
+constexpr std::size_t kShortestInfoLine = 41;
 
 // The first characters of the markers.
 constexpr std::array<bool, 256> kMarkerStarts = [] {
   std::array<bool, 256> starts{};
-  for (std::string_view marker : InfoLineMarkers) starts[static_cast<unsigned char>(marker[0])] = true;
+  for (std::string_view marker : kInfoLineMarkers) starts[static_cast<unsigned char>(marker[0])] = true;
   return starts;
 }();
 
-// The first occurrence of a marker begins exactly in column 34. Most lines
+// The first occurrence of a marker begins exactly in kMarkerColumn. Most lines
 // hold no marker there, so that is tested first (its first character, then
 // the whole marker), and only then the search for an earlier occurrence.
 bool IsInfoLine(std::string_view line) {
-  if (line.size() <= 40 || !kMarkerStarts[static_cast<unsigned char>(line[kMarkerColumn - 1])]) return false;
+  if (line.size() < kShortestInfoLine || !kMarkerStarts[static_cast<unsigned char>(line[kMarkerColumn - 1])]) return false;
   std::string_view atColumn = line.substr(kMarkerColumn - 1);
-  for (std::string_view marker : InfoLineMarkers) {
+  for (std::string_view marker : kInfoLineMarkers) {
     bool atMarkerColumn = atColumn[0] == marker[0] && atColumn.starts_with(marker);
     if (atMarkerColumn && line.find(marker) == kMarkerColumn - 1) return true;
   }

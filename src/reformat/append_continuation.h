@@ -9,13 +9,14 @@
 namespace listhop::reformat {
 
 // Texts the board writes at column 34 of its info lines.
-constexpr std::array<std::string_view, 5> InfoLineMarkers = {
+constexpr std::array<std::string_view, 5> kInfoLineMarkers = {
     "Files: ", "(Files: ", "Uploaded by: ", "Uploaded By: ", "Download Count: ",
 };
 
-// Drops an info line (unless noStrip), cleans the line and appends it with
-// one separating space, or none after a space or after a "-" that closes a
-// hyphenated word. Whatever passes 255 characters is lost.
+// Cuts an info line (unless noStrip) before its marker in column 34, so that
+// only what stands before the marker is kept; cleans the line and appends
+// it with one separating space, or none after a space or after a "-" that
+// closes a hyphenated word. Whatever passes 255 characters is lost.
 void AppendContinuation(std::string_view line, text::Line& pending, bool noStrip);
 
 }  // namespace listhop::reformat

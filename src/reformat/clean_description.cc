@@ -13,7 +13,7 @@ namespace {
 // as a space.
 constexpr std::array<char, 256> kCleaned = [] {
   std::array<char, 256> cleaned{};
-  for (std::size_t c = 0; c < 256; ++c) cleaned[c] = RetainedCharacters[c] ? static_cast<char>(c) : ' ';
+  for (std::size_t c = 0; c < 256; ++c) cleaned[c] = kRetainedCharacters[c] ? static_cast<char>(c) : ' ';
   return cleaned;
 }();
 

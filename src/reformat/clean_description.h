@@ -10,7 +10,7 @@ namespace listhop::reformat {
 
 // Codes kept as they are; every other code becomes a space. Control codes,
 // line and block graphics and a few symbols of code page 437 go.
-constexpr std::array<bool, 256> RetainedCharacters = [] {
+constexpr std::array<bool, 256> kRetainedCharacters = [] {
   std::array<bool, 256> kept{};
   auto keep = [&kept](int from, int to) {
     for (int c = from; c <= to; ++c) kept[static_cast<std::size_t>(c)] = true;

@@ -7,13 +7,14 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "dos/file_status.h"
 #include "dos/services.h"
-#include "reformat/reformat_file.h"
+#include "reformat/reformat_stream.h"
 
 namespace listhop::reformat {
 
@@ -28,9 +29,23 @@ struct Piece {
   dos::TextFile input;
   std::size_t size = 0;
   dos::TextFile output;
+  // The output's first full buffer; what follows it is not kept, and
+  // `dropped` is set.
+  std::string overflow;
+  bool dropped = false;
   bool done = false;  // guarded by Crew::mutex
   bool outOfMemory = false;
 };
+
+// The spill of a piece's output.
+void KeepOverflow(void* spillTo, const char* data, std::size_t size) {
+  Piece& piece = *static_cast<Piece*>(spillTo);
+  if (piece.overflow.size() + size > dos::kTextBufferSize) {
+    piece.dropped = true;
+  } else {
+    piece.overflow.append(data, size);
+  }
+}
 
 // The workers and the ring of pieces they share with the reading thread.
 // Pieces are numbered in the order of the list, and handed out, taken and
@@ -67,13 +82,13 @@ struct Crew {
 // long to keep is reformatted again, straight to the output.
 void WriteOut(Piece& piece, dos::TextFile& output, const Settings& settings) {
   if (piece.outOfMemory) dos::SetFileStatus(ENOMEM, "listhop: out of memory while rewriting a list");
-  if (piece.output.dropped) {
+  if (piece.dropped) {
     dos::Attach(piece.input, dos::kNoHandle);
     piece.input.end = piece.size;
     ReformatStream(piece.input, output, settings);
     return;
   }
-  dos::WriteBuffered(output, piece.output.overflow.data(), piece.output.overflow.size());
+  dos::WriteBuffered(output, piece.overflow.data(), piece.overflow.size());
   dos::WriteBuffered(output, piece.output.buffer, piece.output.end);
 }
 
@@ -133,6 +148,8 @@ void HandOut(Crew& crew, std::size_t number, std::size_t size) {
   piece.input.end = size;
   piece.size = size;
   dos::Attach(piece.output, dos::kNoHandle);
+  piece.overflow.clear();
+  piece.dropped = false;
   piece.outOfMemory = false;
   {
     std::lock_guard lock(crew.mutex);
@@ -155,12 +172,17 @@ bool StartCrew(Crew& crew, dos::TextFile& output, const Settings& settings, std:
   try {
     // One piece for each worker, one being read, one for the bytes after
     // its last cut, and one written out meanwhile.
-    for (std::size_t i = 0; i < workers + 3; ++i) crew.ring.push_back(std::make_unique<Piece>());
+    for (std::size_t i = 0; i < workers + 3; ++i) {
+      Piece& piece = *crew.ring.emplace_back(std::make_unique<Piece>());
+      piece.output.spill = KeepOverflow;
+      piece.output.spillTo = &piece;
+    }
     for (std::size_t i = 0; i < workers; ++i) crew.threads.emplace_back(Work, std::ref(crew), std::cref(settings));
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
   }
-  return crew.ring.size() >= 3 && !crew.threads.empty();
+  // The threads are started only once the ring is whole.
+  return !crew.threads.empty();
 }
 
 // Reads the rest of the list, from the `size` bytes at `bytes` on, as one
@@ -196,8 +218,11 @@ void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Setting
     ReformatStream(input, output, settings);
     return;
   }
-  // The first buffer is read as a stream would read it. A list that ends
-  // in it is taken from there as one stream: it was read whole.
+  // The first buffer is read as a stream would read it. A list seen to end
+  // in it is taken from there as one stream: it was read whole. The handle
+  // is hidden from that stream so that it reads no more: after the end a
+  // terminal would wait for more input, and after a failed read the stream
+  // would try again.
   std::size_t have = 0;
   if (Fill(input.handle, input.buffer, have, dos::kTextBufferSize)) {
     const dos::Handle handle = input.handle;

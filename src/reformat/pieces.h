@@ -17,8 +17,10 @@
 namespace listhop::reformat {
 
 struct PieceLayout {
-  std::size_t pieceSize = dos::kTextBufferSize;  // bytes read for each piece, at most that
-  std::size_t workers = 0;            // none: the list is read as one stream
+  // Bytes read, at least, before the next piece is cut off: a read may fill
+  // the rest of the buffer. One buffer at most.
+  std::size_t pieceSize = dos::kTextBufferSize;
+  std::size_t workers = 0;  // none: the list is read as one stream
 };
 
 // The layout for this machine: one worker for each processor the process
@@ -30,9 +32,11 @@ PieceLayout DefaultPieceLayout();
 // when there is none.
 std::size_t LastPieceStart(std::string_view bytes);
 
-// ReformatFile for an `input` with nothing read yet. A list that fits in
-// one buffer, or has no line to cut before in its first buffer, is read as
-// one stream on this thread.
+// ReformatFile for an `input` with nothing read yet. A list seen to end
+// while the first buffer is filled, or with no line to cut before in that
+// buffer, is read as one stream on this thread. Filling stops once less
+// room is left than a read of a packet pipe needs, so a list just short of
+// one buffer (past some 60 KiB) may still go to the workers.
 void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Settings& settings,
                       const PieceLayout& layout);
 

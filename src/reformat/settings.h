@@ -7,11 +7,20 @@
 
 namespace listhop::reformat {
 
+// The right margin: MARGIN outside these bounds means the default.
+constexpr std::uint8_t kDefaultMargin = 78;
+constexpr std::uint8_t kLeastMargin = 47;
+constexpr std::uint8_t kMostMargin = 125;
+// Spaces on either side of the continuation prefix's "|", at most.
+constexpr std::uint8_t kMostPipeSpaces = 78;
+// The room left for text behind the continuation prefix, at least.
+constexpr int kLeastTextWidth = 44;
+
 struct Settings {
-  bool NoStrip = false;            // keep the board's info lines
-  std::uint8_t RightMargin = 78;   // 47 to 125
-  text::Line PrePipe{" "};         // 1 to 78 spaces before the "|"
-  text::Line PostPipe{" "};        // 1 to 78 spaces after it
+  bool NoStrip = false;                        // keep the board's info lines
+  std::uint8_t RightMargin = kDefaultMargin;  // kLeastMargin to kMostMargin
+  text::Line PrePipe{" "};                     // 1 to kMostPipeSpaces spaces before the "|"
+  text::Line PostPipe{" "};                    // and after it
 };
 
 }  // namespace listhop::reformat

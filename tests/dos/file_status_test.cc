@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "reformat/text_line.h"
-#include "support/pipe_file.h"
+#include "support/memory_file.h"
 
 namespace listhop::dos {
 namespace {

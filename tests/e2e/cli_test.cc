@@ -1,7 +1,6 @@
 // The command line, the settings and their reports, and filter mode, run
 // through the built binary.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -145,10 +144,8 @@ TEST(CliTest, InformationOptionsOnlyAlone) {
 
 TEST(CliTest, InformationOnAClosedOutputFails) {
   for (const char* option : {"--help", "--version"}) {
-    std::string command = std::string("'") + LISTHOP_BINARY + "' " + option + " >&- 2>/dev/null";
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << option;
-    EXPECT_EQ(WEXITSTATUS(status), 7) << option;
+    RunResult r = RunListhop({option}, {.standardOutput = StandardOutput::kClosed});
+    EXPECT_EQ(r.exitCode, 7) << option;
   }
 }
 

@@ -76,9 +76,9 @@ TEST(ReplaceTest, RewritesEachListKeepingStampAndMode) {
   EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.tmp"));
 }
 
-// The worked example through the binary, in place and in filter mode, with
-// the margin and prefix set as a sysop sets them.
-TEST(ReplaceTest, WorkedExampleEndToEnd) {
+// The FOOBAR entry (tests/fixtures/foobar.lst) through the binary, in place
+// and in filter mode, with the margin and prefix set as a sysop sets them.
+TEST(ReplaceTest, FoobarEntryEndToEnd) {
   const fs::path fixtures = LISTHOP_FIXTURES;
   struct Case {
     const char* expected;

@@ -53,16 +53,26 @@ TEST(CleanDescriptionTest, Table) {
   for (const Case& c : cases) EXPECT_EQ(CleanDescription(c.text).view(), c.expected) << '"' << c.text << '"';
 }
 
+// Each code between two letters, on its own and as a run of twenty (which
+// the sixteen-byte steps take in blocks): the 160 codes 32 to 168, 171 to
+// 173, 224 to 239, 246 and 251 to 253 stay, every other becomes a space.
 TEST(CleanDescriptionTest, RetainsExactly160Codes) {
-  int retained = 0;
-  for (bool kept : RetainedCharacters) retained += kept ? 1 : 0;
-  EXPECT_EQ(retained, 160);
-  for (int c : {0, 31, 169, 170, 174, 175, 176, 223, 240, 245, 247, 250, 254, 255}) {
-    EXPECT_FALSE(RetainedCharacters[static_cast<std::size_t>(c)]) << c;
+  auto retained = [](int c) {
+    return (c >= 32 && c <= 168) || (c >= 171 && c <= 173) || (c >= 224 && c <= 239) || c == 246 ||
+           (c >= 251 && c <= 253);
+  };
+  int kept = 0;
+  for (int c = 0; c < 256; ++c) {
+    const char code = static_cast<char>(c);
+    for (std::size_t run : {1, 20}) {
+      const std::string codes(run, code);
+      const std::string expected = c == ' ' ? "a b" : retained(c) ? "a" + codes + "b" : "a b";
+      EXPECT_EQ(CleanDescription("a" + codes + "b").view(), expected) << "code " << c << " times " << run;
+    }
+    const std::string one = "a" + std::string(1, code) + "b";
+    kept += c != ' ' && CleanDescription(one).view() == one ? 1 : 0;
   }
-  for (int c : {32, 126, 127, 128, 168, 171, 173, 224, 239, 246, 251, 253}) {
-    EXPECT_TRUE(RetainedCharacters[static_cast<std::size_t>(c)]) << c;
-  }
+  EXPECT_EQ(kept, 159);  // and the space, which stays one space
 }
 
 // The result never starts with a space or "|", never ends with a space and

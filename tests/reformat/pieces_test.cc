@@ -1,14 +1,24 @@
 #include "reformat/pieces.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "dos/file_status.h"
-#include "reformat/reformat_file.h"
-#include "support/pipe_file.h"
+#include "reformat/reformat_stream.h"
+#include "support/memory_file.h"
 
 namespace listhop::reformat {
 namespace {
@@ -132,6 +142,75 @@ TEST(PiecesTest, PiecesThatGrowPastTwoBuffers) {
     const PieceLayout layout{dos::kTextBufferSize, workers};
     EXPECT_EQ(ReformatWith(list, wide, &layout), expected) << workers;
   }
+}
+
+// Runs the pass in pieces on four workers and waits for it a minute at most:
+// a pass that hangs ends the test program.
+void ReformatOnFourWorkers(dos::TextFile& input, dos::TextFile& output) {
+  std::promise<void> finished;
+  std::future<void> done = finished.get_future();
+  std::thread pass([&] {
+    ReformatInPieces(input, output, MakeSettings(78), PieceLayout{4096, 4});
+    finished.set_value();
+  });
+  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    std::fprintf(stderr, "the pass on four workers hangs after a failure\n");
+    std::abort();
+  }
+  pass.join();
+}
+
+// A list of many pieces whose output cannot be written: the pass stops
+// reading soon after the first write fails, and the failure is the write's.
+TEST(PiecesTest, FailingOutputStopsTheWorkers) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full to write to: " << std::strerror(errno);
+  std::mt19937 rng(14);
+  const std::string list = GenerateRoughList(rng, 64 * dos::kTextBufferSize);
+  auto in = std::make_unique<MemoryFile>(list);
+  auto out = std::make_unique<dos::TextFile>();
+  dos::Attach(*out, full);
+  ReformatOnFourWorkers(in->file, *out);
+  const std::string detail = dos::FileStatusDetail();
+  EXPECT_EQ(dos::TakeFileStatus(), ENOSPC);
+  EXPECT_NE(detail.find("cannot write"), std::string::npos) << detail;
+  EXPECT_NE(detail.find(std::strerror(ENOSPC)), std::string::npos) << detail;
+  const off_t read = lseek(in->file.handle, 0, SEEK_CUR);
+  EXPECT_LT(read, static_cast<off_t>(list.size() / 4)) << "read on after the output failed";
+  close(full);
+}
+
+// A list whose reading fails after some pieces: the pass stops, what it
+// wrote is the start of the list's output, and the failure is the read's.
+// The list comes through a socket whose other end closes with data unread,
+// so that reads give the whole list, then fail with ECONNRESET.
+TEST(PiecesTest, FailingInputStopsTheWorkers) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0) << std::strerror(errno);
+  std::mt19937 rng(41);
+  const std::string list = GenerateRoughList(rng, 8 * dos::kTextBufferSize);
+  ASSERT_EQ(write(ends[0], "x", 1), 1);  // never read: the close resets
+  std::thread writer([&list, &ends] {
+    for (std::size_t at = 0; at < list.size();) {
+      ssize_t n = write(ends[1], list.data() + at, list.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(ends[1]);
+  });
+  auto in = std::make_unique<dos::TextFile>();
+  auto out = std::make_unique<MemoryFile>();
+  dos::Attach(*in, ends[0]);
+  ReformatOnFourWorkers(*in, out->file);
+  writer.join();
+  close(ends[0]);
+  const std::string detail = dos::FileStatusDetail();
+  // While the failure is pending nothing more is written, so what the file
+  // holds is what went out before it.
+  const std::string written = out->Contents();
+  EXPECT_EQ(dos::TakeFileStatus(), ECONNRESET);
+  EXPECT_NE(detail.find("cannot read"), std::string::npos) << detail;
+  EXPECT_EQ(written, ReformatWith(list, MakeSettings(78), nullptr).substr(0, written.size()));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/pipe_file.h"
+#include "support/memory_file.h"
 #include "support/run_listhop.h"
 
 namespace listhop::reformat {
@@ -23,9 +23,10 @@ std::string Crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
-// The worked example of a header, a continuation line and the next header,
-// with its output at several margins and prefixes, in tests/fixtures.
-TEST(ReformatFileTest, WorkedExampleAtSeveralMargins) {
+// The FOOBAR entry (tests/fixtures/foobar.lst: a header, a continuation
+// line and the next header) against its output at several margins and
+// prefixes, in tests/fixtures.
+TEST(ReformatFileTest, FoobarEntryAtSeveralMargins) {
   const std::filesystem::path fixtures = LISTHOP_FIXTURES;
   const std::string list = testing::ReadFile(fixtures / "foobar.lst");
   struct Case {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dos/file_status.h"
-#include "support/pipe_file.h"
+#include "support/memory_file.h"
 
 namespace listhop::reformat {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/pipe_file.h"
+#include "support/memory_file.h"
 
 namespace listhop::reformat {
 namespace {

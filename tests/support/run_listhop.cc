@@ -51,6 +51,17 @@ std::string SanitizerRuntime() {
   return found;
 }
 
+// The emulator that runs a cross-built listhop, with its options; empty in
+// a native build.
+const std::vector<std::string>& Emulator() {
+  static const std::vector<std::string> words = {
+#include "support/emulator.inc"
+  };
+  return words;
+}
+
+bool Emulated() { return !Emulator().empty(); }
+
 }  // namespace
 
 RunningListhop StartListhop(const std::vector<std::string>& args, const RunOptions& options) {
@@ -75,7 +86,17 @@ RunningListhop StartListhop(const std::vector<std::string>& args, const RunOptio
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   }
 
-  std::vector<std::string> argStrings = {LISTHOP_BINARY};
+  // Emulated, listhop's own environment is set through the emulator: a
+  // preload in the emulator's environment would be loaded into the
+  // emulator, which is a program of another machine.
+  std::vector<std::string> argStrings = Emulator();
+  std::string preload;
+  if (!options.preload.empty()) {
+    std::string runtime = SanitizerRuntime();
+    preload = (runtime.empty() ? "" : runtime + ":") + options.preload.string();
+    if (Emulated()) argStrings.insert(argStrings.end(), {"-E", "LD_PRELOAD=" + preload});
+  }
+  argStrings.push_back(LISTHOP_BINARY);
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argStrings) argv.push_back(a.data());
@@ -86,15 +107,12 @@ RunningListhop StartListhop(const std::vector<std::string>& args, const RunOptio
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     if (entry.rfind("PATH=", 0) == 0 || entry.rfind("ASAN_", 0) == 0 || entry.rfind("UBSAN_", 0) == 0 ||
-        entry.rfind("LSAN_", 0) == 0 || entry.rfind("LD_", 0) == 0) {
+        entry.rfind("LSAN_", 0) == 0 || entry.rfind("LD_", 0) == 0 || entry.rfind("QEMU_", 0) == 0) {
       std::size_t eq = entry.find('=');
       env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
   }
-  if (!options.preload.empty()) {
-    std::string runtime = SanitizerRuntime();
-    env["LD_PRELOAD"] = (runtime.empty() ? "" : runtime + ":") + options.preload.string();
-  }
+  if (!preload.empty() && !Emulated()) env["LD_PRELOAD"] = preload;
   for (const auto& [key, value] : options.env) env[key] = value;
   std::vector<std::string> envStrings;
   for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);

@@ -16,7 +16,7 @@ struct RunResult {
   int signal = 0;     // the signal that ended the run, or 0
   std::string out;
   std::string err;
-  long maxResidentKiB = 0;  // peak memory of the run
+  long maxResidentKiB = 0;  // peak memory of the run (the emulator's, in a cross build)
 };
 
 enum class StandardOutput {

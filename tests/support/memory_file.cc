@@ -1,4 +1,4 @@
-#include "support/pipe_file.h"
+#include "support/memory_file.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,0 +1,15 @@
+// The pass over one list as one stream: copies plain lines, rebuilds, joins
+// and wraps entries.
+#pragma once
+
+#include "dos/text_file.h"
+#include "reformat/settings.h"
+
+namespace listhop::reformat {
+
+// Reads `input` to its end and writes the reformatted list to `output`, in
+// one pass on this thread. Reports nothing: a failed read or write shows in
+// FileStatus.
+void ReformatStream(dos::TextFile& input, dos::TextFile& output, const Settings& settings);
+
+}  // namespace listhop::reformat

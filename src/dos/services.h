@@ -13,8 +13,10 @@
 
 namespace listhop::dos {
 
-using Handle = int;
-constexpr Handle kNoHandle = -1;
+// An open file, as the platform knows it; nothing outside this layer looks
+// inside.
+enum class Handle : std::intptr_t {};
+constexpr Handle kNoHandle = Handle{-1};
 
 // Called once at start: a closed standard output must fail a write, not kill us.
 void StartProcess();
@@ -48,12 +50,13 @@ Handle StandardOutput();
 
 // Bytes read (0 at the end), or -1 after setting FileStatus.
 long ReadBlock(Handle handle, char* buffer, std::size_t size);
-// A read that asks for fewer bytes than this may lose some: a packet pipe
-// hands out what was written in packets of up to this size, and drops the
-// part of a packet that a read has no room for.
-extern const std::size_t kLargestPacket;
+// A read that asks for fewer bytes than this may lose some (a POSIX packet
+// pipe drops the part of a packet that a read has no room for).
+extern const std::size_t kLeastSafeRead;
 // Writes all bytes or sets FileStatus and gives false.
 bool WriteBlock(Handle handle, const char* data, std::size_t size);
+// Sets FileStatus for memory that ran out, with a line saying `when`.
+void FailOutOfMemory(std::string_view when);
 // Closes the handle; a failure sets FileStatus.
 void CloseFile(Handle handle);
 // Asks the system to start writing `length` bytes from `offset` to disk now.

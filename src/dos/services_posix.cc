@@ -1,17 +1,28 @@
-// POSIX implementation of the operating-system services. Linux leases tell
-// when a board opens a list for writing; elsewhere the change check stands
-// alone.
+// POSIX implementation of the operating-system services. On Linux, unless
+// built with LISTHOP_PORTABLE_POSIX, a few extensions serve better: the
+// processor affinity, early writeback, read leases that tell when a board
+// opens a list for writing, and extended attributes (access lists among
+// them). Elsewhere: the online processors, no early writeback, the change
+// check alone, and no attributes to carry over.
+#if defined(__linux__) && !defined(LISTHOP_PORTABLE_POSIX)
+#define LISTHOP_LINUX 1
+#else
+#define LISTHOP_LINUX 0
+#endif
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
 #include <pwd.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+#if LISTHOP_LINUX
+#include <sched.h>
+#include <sys/xattr.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -30,11 +41,14 @@ namespace listhop::dos {
 
 const std::string_view kConsoleLineEnd = "\n";
 const char kPathSeparator = '/';
-const std::size_t kLargestPacket = PIPE_BUF;
+const std::size_t kLeastSafeRead = PIPE_BUF;
 
 namespace {
 
-Handle consoleHandle = STDOUT_FILENO;
+constexpr int Fd(Handle handle) { return static_cast<int>(handle); }
+constexpr Handle HandleOf(int fd) { return static_cast<Handle>(fd); }
+
+Handle consoleHandle = HandleOf(STDOUT_FILENO);
 
 // Set by the signal handlers, read at the run's checks.
 std::atomic<int> stopSignal{0};
@@ -53,11 +67,11 @@ void Fail(std::string_view what) {
 }
 
 std::string HandleName(Handle handle) {
-  if (handle == STDIN_FILENO) return "standard input";
-  if (handle == STDOUT_FILENO) return "standard output";
-  if (handle == STDERR_FILENO) return "standard error";
+  if (Fd(handle) == STDIN_FILENO) return "standard input";
+  if (Fd(handle) == STDOUT_FILENO) return "standard output";
+  if (Fd(handle) == STDERR_FILENO) return "standard error";
   auto found = handleNames.find(handle);
-  return found != handleNames.end() ? found->second : "file " + std::to_string(handle);
+  return found != handleNames.end() ? found->second : "file " + std::to_string(Fd(handle));
 }
 
 void SetInUse(const std::string& path) {
@@ -70,7 +84,7 @@ void SetInUse(const std::string& path) {
 // that the pass ends at once.
 bool StopRequested(Handle handle) {
   int signal = stopSignal.load();
-  if (signal == 0 || handle == STDIN_FILENO || handle == STDOUT_FILENO) return false;
+  if (signal == 0 || Fd(handle) == STDIN_FILENO || Fd(handle) == STDOUT_FILENO) return false;
   SetFileStatus(EINTR, "listhop: stopped by " + SignalName(signal));
   return true;
 }
@@ -102,7 +116,7 @@ void StartProcess() {
 void Terminate(int exitCode) { std::exit(exitCode); }
 
 unsigned UsableProcessors() {
-#ifdef __linux__
+#if LISTHOP_LINUX
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
 #endif
@@ -158,7 +172,7 @@ void ConsoleWrite(std::string_view text) {
   WriteBlock(consoleHandle, text.data(), text.size());
 }
 
-void ConsoleUseErrorOutput() { consoleHandle = STDERR_FILENO; }
+void ConsoleUseErrorOutput() { consoleHandle = HandleOf(STDERR_FILENO); }
 
 void WarnOnErrorOutput(std::string_view text) {
   std::string line(text);
@@ -167,8 +181,8 @@ void WarnOnErrorOutput(std::string_view text) {
   (void)ignored;
 }
 
-Handle StandardInput() { return STDIN_FILENO; }
-Handle StandardOutput() { return STDOUT_FILENO; }
+Handle StandardInput() { return HandleOf(STDIN_FILENO); }
+Handle StandardOutput() { return HandleOf(STDOUT_FILENO); }
 
 long ReadBlock(Handle handle, char* buffer, std::size_t size) {
   if (StopRequested(handle)) return -1;
@@ -177,7 +191,7 @@ long ReadBlock(Handle handle, char* buffer, std::size_t size) {
     return -1;
   }
   for (;;) {
-    ssize_t n = read(handle, buffer, size);
+    ssize_t n = read(Fd(handle), buffer, size);
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     Fail("cannot read " + HandleName(handle));
@@ -188,7 +202,7 @@ long ReadBlock(Handle handle, char* buffer, std::size_t size) {
 bool WriteBlock(Handle handle, const char* data, std::size_t size) {
   if (StopRequested(handle)) return false;
   while (size > 0) {
-    ssize_t n = write(handle, data, size);
+    ssize_t n = write(Fd(handle), data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
@@ -201,20 +215,24 @@ bool WriteBlock(Handle handle, const char* data, std::size_t size) {
   return true;
 }
 
+void FailOutOfMemory(std::string_view when) {
+  SetFileStatus(ENOMEM, "listhop: out of memory " + std::string(when));
+}
+
 void CloseFile(Handle handle) {
-  if (handle < 0) return;
+  if (handle == kNoHandle) return;
   if (handle == leasedList) leasedList = kNoHandle;
   std::string name = HandleName(handle);
   handleNames.erase(handle);
   // Linux releases the descriptor even when close reports an error, so
   // the call is never repeated.
-  if (close(handle) != 0 && errno != EINTR) Fail("cannot close " + name);
+  if (close(Fd(handle)) != 0 && errno != EINTR) Fail("cannot close " + name);
 }
 
 void StartWriteback([[maybe_unused]] Handle handle, [[maybe_unused]] std::uint64_t offset,
                     [[maybe_unused]] std::uint64_t length) {
-#ifdef __linux__
-  sync_file_range(handle, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+#if LISTHOP_LINUX
+  sync_file_range(Fd(handle), static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
 #endif
 }
 
@@ -252,13 +270,13 @@ bool OpenDirectory(const std::string& path, Directory& dir) {
                         "; going on without the lock");
     }
   }
-  dir.handle = fd;
+  dir.handle = HandleOf(fd);
   dir.path = path;
   return true;
 }
 
 bool StartSearch(const Directory& dir, DirectorySearch& search) {
-  int fd = dup(dir.handle);
+  int fd = dup(Fd(dir.handle));
   if (fd < 0) return false;
   DIR* d = fdopendir(fd);
   if (d == nullptr) {
@@ -285,7 +303,7 @@ void EndSearch(DirectorySearch& search) {
 
 bool IsOrdinaryFile(const Directory& dir, const std::string& name) {
   struct stat st;
-  return fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  return fstatat(Fd(dir.handle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 namespace {
@@ -312,11 +330,11 @@ bool SameFile(const struct stat& st, const FileInfo& info) {
 // Takes a read lease on a list just opened: false when another program has
 // it open for writing. Where no lease can be had (a file system without
 // them, a list of another user without CAP_LEASE) the list is not leased.
-bool Lease([[maybe_unused]] Handle fd) {
-#ifdef __linux__
+bool Lease([[maybe_unused]] int fd) {
+#if LISTHOP_LINUX
   leaseBroken = false;
   if (fcntl(fd, F_SETSIG, SIGIO) == 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-    leasedList = fd;
+    leasedList = HandleOf(fd);
   } else if (errno == EAGAIN) {
     return false;
   }
@@ -341,27 +359,31 @@ std::string GroupName(std::uint32_t gid) {
 // Gives the work file the list's owner and group, as far as permitted. True
 // when the file system keeps no owners, or they were kept.
 bool GiveOwner(Handle work, const FileInfo& info, const std::string& listPath) {
-  if (fchown(work, info.owner, info.group) == 0) return true;
+  if (fchown(Fd(work), info.owner, info.group) == 0) return true;
   if (KeepsNoSuchThing(errno)) return true;
   if (errno != EPERM) {
     Fail("cannot give the work file the owner of " + listPath);
     return false;
   }
   // A plain user keeps its own user, and may give a group it belongs to.
-  if (fchown(work, static_cast<uid_t>(-1), info.group) != 0 && errno != EPERM && !KeepsNoSuchThing(errno)) {
+  if (fchown(Fd(work), static_cast<uid_t>(-1), info.group) != 0 && errno != EPERM && !KeepsNoSuchThing(errno)) {
     Fail("cannot give the work file the group of " + listPath);
   }
   return false;
 }
 
+#if LISTHOP_LINUX
 // Access lists live among the attributes; they are never dropped.
 bool IsAccessList(const std::string& name) { return name.rfind("system.", 0) == 0; }
+#endif
 
 // Copies the list's extended attributes, its access list among them.
-void CopyAttributes(Handle work, Handle list, const std::string& listPath) {
+void CopyAttributes([[maybe_unused]] Handle work, [[maybe_unused]] Handle list,
+                    [[maybe_unused]] const std::string& listPath) {
+#if LISTHOP_LINUX
   std::vector<char> names(1024);
   ssize_t length;
-  while ((length = flistxattr(list, names.data(), names.size())) < 0 && errno == ERANGE) {
+  while ((length = flistxattr(Fd(list), names.data(), names.size())) < 0 && errno == ERANGE) {
     names.resize(names.size() * 4);
   }
   if (length < 0) {
@@ -372,10 +394,10 @@ void CopyAttributes(Handle work, Handle list, const std::string& listPath) {
   for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
     std::string name(names.data() + at);
     ssize_t size;
-    while ((size = fgetxattr(list, name.c_str(), value.data(), value.size())) < 0 && errno == ERANGE) {
+    while ((size = fgetxattr(Fd(list), name.c_str(), value.data(), value.size())) < 0 && errno == ERANGE) {
       value.resize(value.size() * 4);
     }
-    if (size >= 0 && fsetxattr(work, name.c_str(), value.data(), static_cast<std::size_t>(size), 0) == 0) continue;
+    if (size >= 0 && fsetxattr(Fd(work), name.c_str(), value.data(), static_cast<std::size_t>(size), 0) == 0) continue;
     if (IsAccessList(name)) {
       Fail("cannot give the work file the access list (" + name + ") of " + listPath +
            ", so the list is not replaced");
@@ -384,6 +406,7 @@ void CopyAttributes(Handle work, Handle list, const std::string& listPath) {
     WarnOnErrorOutput("listhop: " + listPath + ": the attribute " + name + " could not be kept (" +
                       std::strerror(errno) + "); it is dropped");
   }
+#endif
 }
 
 }  // namespace
@@ -391,7 +414,7 @@ void CopyAttributes(Handle work, Handle list, const std::string& listPath) {
 Handle OpenList(const Directory& dir, const std::string& name, FileInfo& info) {
   const std::string path = dir.path + name;
   // O_NONBLOCK: a FIFO swapped in under the name must not hang the run.
-  int fd = openat(dir.handle, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = openat(Fd(dir.handle), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     Fail("cannot open " + path);
     return kNoHandle;
@@ -414,13 +437,13 @@ Handle OpenList(const Directory& dir, const std::string& name, FileInfo& info) {
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   info = InfoOf(st);
-  handleNames[fd] = path;
-  return fd;
+  handleNames[HandleOf(fd)] = path;
+  return HandleOf(fd);
 }
 
 bool ListInUse(Handle list, const Directory& dir, const std::string& name) {
-#ifdef __linux__
-  if (list != kNoHandle && list == leasedList && (leaseBroken || fcntl(list, F_GETLEASE) != F_RDLCK)) {
+#if LISTHOP_LINUX
+  if (list != kNoHandle && list == leasedList && (leaseBroken || fcntl(Fd(list), F_GETLEASE) != F_RDLCK)) {
     SetInUse(dir.path + name);
     return true;
   }
@@ -434,11 +457,11 @@ Handle CreateWorkFile(const Directory& dir, const std::string& name, FileInfo& c
   // A stale work file, or a link planted under its name, is removed rather
   // than written through; the exclusive create then refuses anything that
   // appears in between.
-  if (unlinkat(dir.handle, name.c_str(), 0) != 0 && errno != ENOENT) {
+  if (unlinkat(Fd(dir.handle), name.c_str(), 0) != 0 && errno != ENOENT) {
     Fail("cannot remove the old work file " + path);
     return kNoHandle;
   }
-  int fd = openat(dir.handle, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = openat(Fd(dir.handle), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     Fail("cannot create the work file " + path);
     return kNoHandle;
@@ -446,20 +469,20 @@ Handle CreateWorkFile(const Directory& dir, const std::string& name, FileInfo& c
   struct stat st;
   if (fstat(fd, &st) != 0) {
     Fail("cannot read the status of the work file " + path);
-    unlinkat(dir.handle, name.c_str(), 0);
+    unlinkat(Fd(dir.handle), name.c_str(), 0);
     close(fd);
     return kNoHandle;
   }
   created = InfoOf(st);
-  handleNames[fd] = "the work file " + path;
-  return fd;
+  handleNames[HandleOf(fd)] = "the work file " + path;
+  return HandleOf(fd);
 }
 
 void FinishWorkFile(Handle work, Handle list, const FileInfo& info, const std::string& listPath) {
   bool ownerKept = GiveOwner(work, info, listPath);
   if (FileStatusSet()) return;
   struct stat st;
-  if (fstat(work, &st) != 0) {
+  if (fstat(Fd(work), &st) != 0) {
     Fail("cannot read the status of the work file for " + listPath);
     return;
   }
@@ -474,7 +497,7 @@ void FinishWorkFile(Handle work, Handle list, const FileInfo& info, const std::s
     WarnOnErrorOutput(note);
   }
   // After fchown, which may clear the set-id bits.
-  if (fchmod(work, static_cast<mode_t>(mode)) != 0 && !KeepsNoSuchThing(errno)) {
+  if (fchmod(Fd(work), static_cast<mode_t>(mode)) != 0 && !KeepsNoSuchThing(errno)) {
     Fail("cannot give the work file the permissions of " + listPath);
     return;
   }
@@ -485,16 +508,16 @@ void FinishWorkFile(Handle work, Handle list, const FileInfo& info, const std::s
   times[0].tv_nsec = info.accessNanoseconds;
   times[1].tv_sec = info.modifySeconds;
   times[1].tv_nsec = info.modifyNanoseconds;
-  if (futimens(work, times) != 0) {
+  if (futimens(Fd(work), times) != 0) {
     Fail("cannot give the work file the time stamp of " + listPath);
     return;
   }
-  if (fsync(work) != 0) Fail("cannot write the work file for " + listPath + " to disk");
+  if (fsync(Fd(work)) != 0) Fail("cannot write the work file for " + listPath + " to disk");
 }
 
 void CheckUnchanged(const Directory& dir, const std::string& name, const FileInfo& info) {
   struct stat st;
-  if (fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(Fd(dir.handle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     Fail("cannot read the status of " + dir.path + name);
     return;
   }
@@ -506,7 +529,7 @@ void CheckUnchanged(const Directory& dir, const std::string& name, const FileInf
 
 void CheckStillNames(const Directory& dir, const std::string& name, const FileInfo& created) {
   struct stat st;
-  if (fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, created)) {
+  if (fstatat(Fd(dir.handle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, created)) {
     SetFileStatus(ESTALE, "listhop: the work file " + dir.path + name +
                               " was replaced by another program (another run without a lock?); nothing is renamed");
   }
@@ -525,7 +548,7 @@ void SayInTheWay(const Directory& dir, const std::string& name) {
 }  // namespace
 
 bool GiveSecondName(const Directory& dir, const std::string& from, const std::string& to) {
-  if (linkat(dir.handle, from.c_str(), dir.handle, to.c_str(), 0) == 0) return true;
+  if (linkat(Fd(dir.handle), from.c_str(), Fd(dir.handle), to.c_str(), 0) == 0) return true;
   if (errno == EEXIST) {
     SayInTheWay(dir, to);
   } else if (errno == ENOENT) {
@@ -536,7 +559,7 @@ bool GiveSecondName(const Directory& dir, const std::string& from, const std::st
 
 void CheckNoSecondName(const Directory& dir, const std::string& name) {
   struct stat st;
-  if (fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (fstatat(Fd(dir.handle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     SayInTheWay(dir, name);
   } else if (errno != ENOENT) {
     Fail("cannot read the status of " + dir.path + name);
@@ -544,13 +567,13 @@ void CheckNoSecondName(const Directory& dir, const std::string& name) {
 }
 
 void RenameFile(const Directory& dir, const std::string& from, const std::string& to) {
-  if (renameat(dir.handle, from.c_str(), dir.handle, to.c_str()) != 0) {
+  if (renameat(Fd(dir.handle), from.c_str(), Fd(dir.handle), to.c_str()) != 0) {
     Fail("cannot rename " + dir.path + from + " to " + dir.path + to);
   }
 }
 
 void RemoveFile(const Directory& dir, const std::string& name) {
-  if (unlinkat(dir.handle, name.c_str(), 0) != 0) Fail("cannot remove " + dir.path + name);
+  if (unlinkat(Fd(dir.handle), name.c_str(), 0) != 0) Fail("cannot remove " + dir.path + name);
 }
 
 void SetStamp(const Directory& dir, const std::string& name, const FileInfo& info) {
@@ -559,20 +582,20 @@ void SetStamp(const Directory& dir, const std::string& name, const FileInfo& inf
   times[0].tv_nsec = info.accessNanoseconds;
   times[1].tv_sec = info.modifySeconds;
   times[1].tv_nsec = info.modifyNanoseconds;
-  if (utimensat(dir.handle, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (utimensat(Fd(dir.handle), name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
     Fail("cannot give " + dir.path + name + " its time stamp");
   }
 }
 
 void RemoveIfStillNames(const Directory& dir, const std::string& name, const FileInfo& created) {
   struct stat st;
-  if (fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, created)) {
-    unlinkat(dir.handle, name.c_str(), 0);
+  if (fstatat(Fd(dir.handle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, created)) {
+    unlinkat(Fd(dir.handle), name.c_str(), 0);
   }
 }
 
 void SyncDirectory(const Directory& dir) {
-  if (fsync(dir.handle) != 0) Fail("cannot write the directory " + dir.path + " to disk");
+  if (fsync(Fd(dir.handle)) != 0) Fail("cannot write the directory " + dir.path + " to disk");
 }
 
 }  // namespace listhop::dos

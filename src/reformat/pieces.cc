@@ -1,7 +1,6 @@
 #include "reformat/pieces.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -81,7 +80,7 @@ struct Crew {
 // Writes out what the pass over `piece` wrote. A piece that came out too
 // long to keep is reformatted again, straight to the output.
 void WriteOut(Piece& piece, dos::TextFile& output, const Settings& settings) {
-  if (piece.outOfMemory) dos::SetFileStatus(ENOMEM, "listhop: out of memory while rewriting a list");
+  if (piece.outOfMemory) dos::FailOutOfMemory("while rewriting a list");
   if (piece.dropped) {
     dos::Attach(piece.input, dos::kNoHandle);
     piece.input.end = piece.size;
@@ -132,7 +131,7 @@ void Work(Crew& crew, const Settings& settings) {
 // has no room for. True when the input ended first, or a read failed
 // (FileStatus set).
 bool Fill(dos::Handle handle, char* buffer, std::size_t& have, std::size_t size) {
-  while (have < size && dos::kTextBufferSize - have >= dos::kLargestPacket) {
+  while (have < size && dos::kTextBufferSize - have >= dos::kLeastSafeRead) {
     if (dos::FileStatusSet()) return true;
     long n = dos::ReadBlock(handle, buffer + have, dos::kTextBufferSize - have);
     if (n <= 0) return true;

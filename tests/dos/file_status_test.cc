@@ -42,10 +42,10 @@ TEST(FileStatusTest, CloseStillRunsWhilePending) {
   int fd = open("/dev/null", O_RDONLY);
   ASSERT_GE(fd, 0);
   SetFileStatus(5);
-  CloseFile(fd);
+  CloseFile(testing::HandleOf(fd));
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);
   EXPECT_EQ(TakeFileStatus(), 5);
-  CloseFile(fd);  // closing a closed handle is a failure of its own
+  CloseFile(testing::HandleOf(fd));  // closing a closed handle is a failure of its own
   EXPECT_EQ(TakeFileStatus(), EBADF);
 }
 

@@ -123,6 +123,7 @@ TEST(ConcurrencyTest, RunsStartedTogetherTakeTurns) {
 // While one run is inside its pass, the runs started after it wait on the
 // lock, say so, and touch nothing; each goes on when the one before it ends.
 TEST(ConcurrencyTest, LaterRunsWaitWhileOneIsRewriting) {
+  if (!kLinuxExtensions) GTEST_SKIP() << "counts the waiting runs in /proc/locks, which only Linux has";
   Lists lists({"a.lst", "b.lst", "c.lst"});
   const fs::path go = lists.aside.path / "go";
   RunResult first;

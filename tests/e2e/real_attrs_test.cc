@@ -43,6 +43,7 @@ std::ostream& operator<<(std::ostream& out, const Permissions& p) {
 // trusted.* attributes too, and run by the list's owner, who may set the
 // ACL and user.* but sees no trusted.* at all.
 TEST(RealAttrsTest, TheACLAndAttributesAreKeptExactly) {
+  if (!kLinuxExtensions) GTEST_SKIP() << "needs Linux extended attributes, which the portable POSIX build does without";
   if (std::string why = NeedRoot(); !why.empty()) GTEST_SKIP() << why;
   for (const char* tool : {"setfacl", "getfacl", "setfattr", "getfattr"}) {
     if (Shell(std::string("command -v ") + tool).exitCode != 0) GTEST_SKIP() << "no " << tool;

@@ -41,6 +41,7 @@ struct Board {
 // after the run: the list is not replaced, so the line lands in the list
 // that the name holds. The lists before it are done, those after it left.
 TEST(RealWritersTest, AListHeldOpenForWritingIsLeftToTheBoard) {
+  if (!kLinuxExtensions) GTEST_SKIP() << "needs Linux read leases, which the portable POSIX build does without";
   for (const Runner& runner : kRunners) {
     SCOPED_TRACE(runner.who);
     std::unique_ptr<OtherUser> owner;
@@ -70,6 +71,7 @@ TEST(RealWritersTest, AListHeldOpenForWritingIsLeftToTheBoard) {
 // while listhop runs over the directory again and again: every line it
 // appended is in the list at the end, whichever moment of a swap it hit.
 TEST(RealWritersTest, NoAppendIsLostDuringRepeatedRuns) {
+  if (!kLinuxExtensions) GTEST_SKIP() << "needs Linux read leases, which the portable POSIX build does without";
   const int runs = Repetitions(100, 500);
   for (const Runner& runner : kRunners) {
     SCOPED_TRACE(runner.who);

@@ -169,13 +169,13 @@ TEST(PiecesTest, FailingOutputStopsTheWorkers) {
   const std::string list = GenerateRoughList(rng, 64 * dos::kTextBufferSize);
   auto in = std::make_unique<MemoryFile>(list);
   auto out = std::make_unique<dos::TextFile>();
-  dos::Attach(*out, full);
+  dos::Attach(*out, testing::HandleOf(full));
   ReformatOnFourWorkers(in->file, *out);
   const std::string detail = dos::FileStatusDetail();
   EXPECT_EQ(dos::TakeFileStatus(), ENOSPC);
   EXPECT_NE(detail.find("cannot write"), std::string::npos) << detail;
   EXPECT_NE(detail.find(std::strerror(ENOSPC)), std::string::npos) << detail;
-  const off_t read = lseek(in->file.handle, 0, SEEK_CUR);
+  const off_t read = lseek(testing::FdOf(in->file.handle), 0, SEEK_CUR);
   EXPECT_LT(read, static_cast<off_t>(list.size() / 4)) << "read on after the output failed";
   close(full);
 }
@@ -200,7 +200,7 @@ TEST(PiecesTest, FailingInputStopsTheWorkers) {
   });
   auto in = std::make_unique<dos::TextFile>();
   auto out = std::make_unique<MemoryFile>();
-  dos::Attach(*in, ends[0]);
+  dos::Attach(*in, testing::HandleOf(ends[0]));
   ReformatOnFourWorkers(*in, out->file);
   writer.join();
   close(ends[0]);

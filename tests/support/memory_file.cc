@@ -1,6 +1,6 @@
 #include "support/memory_file.h"
 
-#include <sys/mman.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <memory>
@@ -12,16 +12,19 @@
 namespace listhop::testing {
 
 MemoryFile::MemoryFile(const std::string& bytes) {
-  int fd = memfd_create("listhop-test", 0);
-  if (fd < 0) throw std::runtime_error("memfd_create failed");
+  // A file with no name left: as anonymous as a POSIX system makes one.
+  char name[] = "/tmp/listhop-memory-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  unlink(name);
   if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
     throw std::runtime_error("write failed");
   }
   lseek(fd, 0, SEEK_SET);
-  dos::Attach(file, fd);
+  dos::Attach(file, HandleOf(fd));
 }
 
-MemoryFile::~MemoryFile() { close(file.handle); }
+MemoryFile::~MemoryFile() { close(FdOf(file.handle)); }
 
 std::string MemoryFile::Contents() {
   dos::FlushBuffer(file);
@@ -29,7 +32,7 @@ std::string MemoryFile::Contents() {
   char buffer[4096];
   ssize_t n;
   off_t offset = 0;
-  while ((n = pread(file.handle, buffer, sizeof buffer, offset)) > 0) {
+  while ((n = pread(FdOf(file.handle), buffer, sizeof buffer, offset)) > 0) {
     out.append(buffer, static_cast<std::size_t>(n));
     offset += n;
   }

@@ -8,6 +8,10 @@
 
 namespace listhop::testing {
 
+// The descriptor behind a handle, and back: these tests run on POSIX.
+inline int FdOf(dos::Handle handle) { return static_cast<int>(handle); }
+inline dos::Handle HandleOf(int fd) { return static_cast<dos::Handle>(fd); }
+
 // A TextFile opened on an anonymous file that holds `bytes`.
 struct MemoryFile {
   explicit MemoryFile(const std::string& bytes = "");

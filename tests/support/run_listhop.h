@@ -11,6 +11,14 @@
 
 namespace listhop::testing {
 
+// Whether the program uses the Linux extensions (leases, extended
+// attributes); the portable POSIX build does without them.
+#ifdef LISTHOP_PORTABLE_POSIX
+constexpr bool kLinuxExtensions = false;
+#else
+constexpr bool kLinuxExtensions = true;
+#endif
+
 struct RunResult {
   int exitCode = -1;  // -1 when killed by a signal
   int signal = 0;     // the signal that ended the run, or 0

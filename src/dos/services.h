@@ -29,7 +29,8 @@ text::Line LookupEnv(std::string_view name);
 // Console. One call is one write statement and goes out at once.
 void ConsoleWrite(std::string_view text);
 void ConsoleUseErrorOutput();
-// A short note on standard error, outside the console and FileStatus.
+// A short note on standard error, outside the console and FileStatus, as
+// one line: bytes 0 to 31 and 127 of `text` show as "?".
 void WarnOnErrorOutput(std::string_view text);
 extern const std::string_view kConsoleLineEnd;
 

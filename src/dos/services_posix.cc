@@ -17,6 +17,7 @@
 
 #include "dos/file_status.h"
 #include "dos/services.h"
+#include "text/printable.h"
 
 namespace listhop::dos {
 
@@ -71,7 +72,8 @@ void ConsoleWrite(std::string_view text) {
 void ConsoleUseErrorOutput() { consoleHandle = STDERR_FILENO; }
 
 void WarnOnErrorOutput(std::string_view text) {
-  std::string line(text);
+  // The text may carry a file name: no byte of it may work on the terminal.
+  std::string line = text::Printable(text);
   line += kConsoleLineEnd;
   ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;

@@ -6,6 +6,8 @@
 #include "dos/file_status.h"
 #include "driver/report.h"
 #include "reformat/reformat_file.h"
+#include "replace/non_list.h"
+#include "text/printable.h"
 
 namespace listhop::replace {
 
@@ -14,7 +16,8 @@ namespace {
 // Reads `listName` into a new `dstName` and puts it in the list's place.
 // The list's name holds the old or the new list at every moment: the old
 // list gets a second name first, then the work file is renamed over it.
-void ReplaceOne(const dos::Directory& dir, const std::string& listName, const std::string& dstName,
+// False when it held a NUL byte and was left as it was.
+bool ReplaceOne(const dos::Directory& dir, const std::string& listName, const std::string& dstName,
                 const std::string& tmpName, dos::TextFile& listFile, dos::TextFile& dstFile,
                 const reformat::Settings& settings) {
   dos::FileInfo stamp;
@@ -25,6 +28,10 @@ void ReplaceOne(const dos::Directory& dir, const std::string& listName, const st
   driver::CheckFileStatus();
 
   reformat::ReformatFile(listFile, dstFile, settings);
+  if (listFile.holdsNul && !dos::FileStatusSet()) {
+    LeaveNonList(dir, listName, dstName, listFile, dstFile);
+    return false;
+  }
   driver::SayLine(", done!");
 
   dos::CloseHandle(listFile.handle);
@@ -48,6 +55,7 @@ void ReplaceOne(const dos::Directory& dir, const std::string& listName, const st
   driver::CheckFileStatus();
   dos::SyncDirectory(dir);
   driver::CheckFileStatus();
+  return true;
 }
 
 }  // namespace
@@ -61,10 +69,9 @@ void ProcessFiles(const dos::Directory& dir, const select::FileSpecification& sp
   auto dstFile = std::make_unique<dos::TextFile>();
   std::size_t count = 0;
   for (select::FileNode& node : workList) {
-    ++count;
-    dos::ConsoleWrite("Wrapping " + node.Name);
+    dos::ConsoleWrite("Wrapping " + text::Printable(node.Name));
     std::string name = node.Name.substr(spec.FileDir.size());
-    ReplaceOne(dir, name, dstName, tmpName, *listFile, *dstFile, settings);
+    if (ReplaceOne(dir, name, dstName, tmpName, *listFile, *dstFile, settings)) ++count;
     node.Name = std::string();
   }
   driver::SayLine("Listhopped " + std::to_string(count) + " file(s).");

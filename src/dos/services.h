@@ -19,6 +19,13 @@ constexpr Handle kNoHandle = -1;
 // Called once at start: a closed standard output must fail a write, not kill us.
 void StartProcess();
 [[noreturn]] void Terminate(int exitCode);
+// Ends the process by `signalNumber` with its default action, as a program
+// that does not catch it ends: the caller's shell sees that signal.
+[[noreturn]] void EndBySignal(int signalNumber);
+// The signal of a write into a pipe that nobody reads any more.
+extern const int kBrokenPipeSignal;
+// True for the FileStatus code of such a write.
+bool IsBrokenPipe(int fileStatusCode);
 // The processors this process may run on (at least 1).
 unsigned UsableProcessors();
 
@@ -62,6 +69,10 @@ extern const char kPathSeparator;
 struct Directory {
   Handle handle = kNoHandle;
   std::string path;  // as opened, ending in the separator; for messages
+  // After a failed open: nothing stands under the path (or a part of it is
+  // no directory), and the system's reason.
+  bool missing = false;
+  std::string failure;
 };
 bool OpenDirectory(const std::string& path, Directory& dir);
 
@@ -74,6 +85,9 @@ bool FindNext(DirectorySearch& search, std::string& name);
 void EndSearch(DirectorySearch& search);
 // A regular file, not followed through a symbolic link.
 bool IsOrdinaryFile(const Directory& dir, const std::string& name);
+// What stands under `name` in `dir`, not followed through a symbolic link.
+enum class FileKind { kNone, kRegular, kDirectory, kLink, kOther };
+FileKind KindOf(const Directory& dir, const std::string& name);
 
 // What a list's replacement must carry over, and what shows it changed.
 struct FileInfo {

@@ -48,6 +48,21 @@ void StartProcess() { signal(SIGPIPE, SIG_IGN); }
 
 void Terminate(int exitCode) { std::exit(exitCode); }
 
+const int kBrokenPipeSignal = SIGPIPE;
+
+void EndBySignal(int signalNumber) {
+  signal(signalNumber, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signalNumber);
+  // A signal whose default action does not end the process.
+  std::_Exit(128 + signalNumber);
+}
+
+bool IsBrokenPipe(int fileStatusCode) { return fileStatusCode == EPIPE; }
+
 unsigned UsableProcessors() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
@@ -139,7 +154,12 @@ bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == 
 
 bool OpenDirectory(const std::string& path, Directory& dir) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    dir.path = path;
+    dir.missing = errno == ENOENT || errno == ENOTDIR;
+    dir.failure = std::strerror(errno);
+    return false;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     WarnOnErrorOutput("listhop: another run is rewriting lists in " + path + "; waiting for it to end");
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -179,6 +199,15 @@ void EndSearch(DirectorySearch& search) {
 bool IsOrdinaryFile(const Directory& dir, const std::string& name) {
   struct stat st;
   return fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+FileKind KindOf(const Directory& dir, const std::string& name) {
+  struct stat st;
+  if (fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FileKind::kNone;
+  if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+  if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
+  if (S_ISLNK(st.st_mode)) return FileKind::kLink;
+  return FileKind::kOther;
 }
 
 namespace {

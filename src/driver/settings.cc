@@ -53,10 +53,13 @@ namespace {
 // What is wrong with one prefix number, `what` naming its place; empty when
 // it is good.
 std::string PipeNumberProblem(std::string_view text, std::string_view what) {
-  const std::string quoted = "'" + std::string(text) + "'";
-  if (text.empty()) return "nothing " + std::string(what);
+  std::string quoted = "'";
+  quoted.append(text).append("'");
+  std::string place;
+  if (!what.empty()) place.append(" ").append(what);
+  if (text.empty()) return "nothing" + place;
   text::WholeNumber number = text::ReadWholeNumber(text);
-  if (!number.ok()) return quoted + (what.empty() ? "" : " " + std::string(what)) + " is not a number";
+  if (!number.ok()) return quoted + place + " is not a number";
   const int count = LowByte(number.value);
   if (count >= 1 && count <= 78) return {};
   std::string read = quoted;

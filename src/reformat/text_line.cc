@@ -26,30 +26,23 @@ constexpr std::array<bool, 256> kLineStops = [] {
 // Index of the first line stop in [from, to), or `to`: sixteen bytes at a
 // time, then one by one. A NUL among the bytes looked at sets `holdsNul`.
 std::size_t FindStop(const char* buffer, std::size_t from, std::size_t to, bool& holdsNul) {
-  decltype(text::ByteBlock{} == 0) nuls{};
-  std::size_t stop = to;
   while (to - from >= 16) {
     text::ByteBlock bytes = text::LoadByteBlock(buffer + from);
-    nuls |= bytes == 0;
-    std::size_t first = text::FirstSet(text::ToByteMask((bytes == kCR) | (bytes == kLF) | (bytes == kEndMark)));
-    if (first < 16) {
-      stop = from + first;
-      break;
+    // The line stops and NUL are all below 27: most blocks of text hold
+    // none of them and cost one comparison.
+    if (text::AnySet(text::ToByteMask(bytes < 27))) {
+      if (text::AnySet(text::ToByteMask(bytes == 0))) holdsNul = true;
+      std::size_t first = text::FirstSet(text::ToByteMask((bytes == kCR) | (bytes == kLF) | (bytes == kEndMark)));
+      if (first < 16) return from + first;
     }
     from += 16;
   }
-  if (stop == to) {
-    for (; from < to; ++from) {
-      unsigned char c = static_cast<unsigned char>(buffer[from]);
-      if (c == 0) holdsNul = true;
-      if (kLineStops[c]) {
-        stop = from;
-        break;
-      }
-    }
+  for (; from < to; ++from) {
+    unsigned char c = static_cast<unsigned char>(buffer[from]);
+    if (c == 0) holdsNul = true;
+    if (kLineStops[c]) return from;
   }
-  if (text::FirstSet(text::ToByteMask(nuls)) < 16) holdsNul = true;
-  return stop;
+  return to;
 }
 
 // Buffered input is at hand, refilling when used up.

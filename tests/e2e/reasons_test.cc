@@ -171,6 +171,11 @@ TEST(ReasonsTest, WriteFailuresOfRunsWithoutFiles) {
   }
   EXPECT_EQ(Shell(bin + " - < " + dir.path.string() + " >/dev/null 2>" + err), 7);
   EXPECT_EQ(ReadFile(err), "listhop: cannot read standard input: Is a directory\n");
+
+  // A report that cannot be written keeps its code and says so after its reason.
+  EXPECT_EQ(Shell(bin + " /nonexistent-listhop-dir/x.lst >/dev/full 2>" + err), 3);
+  EXPECT_EQ(ReadFile(err), "listhop: /nonexistent-listhop-dir: no such directory\n"
+                           "listhop: cannot write standard output: No space left on device\n");
 }
 
 }  // namespace

@@ -130,6 +130,29 @@ void BM_ReadTextLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTextLine);
 
+// A run of a megabyte of code 26 bytes in the middle of a list, left where
+// lists were once joined: each mark ends a line, and the run is read once.
+// The run fills most of its last buffer, where text follows it.
+void BM_EndMarkRun(benchmark::State& state) {
+  const std::string list = "before\r\n" + std::string((1 << 20) - 1024, '\x1a') + "after\r\n";
+  int in = MemoryFile(list);
+  auto input = std::make_unique<dos::TextFile>();
+  auto output = std::make_unique<dos::TextFile>();
+  int out = OpenOrDie("/dev/null", O_WRONLY);
+  reformat::Settings settings;
+  for (auto _ : state) {
+    lseek(in, 0, SEEK_SET);
+    dos::Attach(*input, in);
+    dos::Attach(*output, out);
+    reformat::ReformatStream(*input, *output, settings);
+    dos::FlushBuffer(*output);
+  }
+  close(in);
+  close(out);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
+}
+BENCHMARK(BM_EndMarkRun)->Unit(benchmark::kMillisecond);
+
 // The whole pass over a 4 MB list in memory, written to /dev/null: as one
 // stream, and in pieces on the worker threads this machine gets (timed by
 // the clock, as the workers' time does not count in this thread's).

@@ -21,6 +21,13 @@ constexpr Handle kNoHandle = Handle{-1};
 // Called once at start: a closed standard output must fail a write, not kill us.
 void StartProcess();
 [[noreturn]] void Terminate(int exitCode);
+// Ends the process by `signalNumber` with its default action, as a program
+// that does not catch it ends: the caller's shell sees that signal.
+[[noreturn]] void EndBySignal(int signalNumber);
+// The signal of a write into a pipe that nobody reads any more.
+extern const int kBrokenPipeSignal;
+// True for the FileStatus code of such a write.
+bool IsBrokenPipe(int fileStatusCode);
 // The processors this process may run on (at least 1).
 unsigned UsableProcessors();
 
@@ -31,8 +38,6 @@ void CatchStopSignals();
 int StopSignal();
 // The signal's name for the console ("SIGTERM").
 std::string SignalName(int signal);
-// Ends the process as the signal would have, had it not been caught.
-[[noreturn]] void EndBySignal(int signal);
 
 // Environment: the name is cut to 31 characters and upper-cased; a missing
 // variable is empty; the value is cut to 255 characters.
@@ -41,7 +46,8 @@ text::Line LookupEnv(std::string_view name);
 // Console. One call is one write statement and goes out at once.
 void ConsoleWrite(std::string_view text);
 void ConsoleUseErrorOutput();
-// A short note on standard error, outside the console and FileStatus.
+// A short note on standard error, outside the console and FileStatus, as
+// one line: bytes 0 to 31 and 127 of `text` show as "?".
 void WarnOnErrorOutput(std::string_view text);
 extern const std::string_view kConsoleLineEnd;
 
@@ -76,6 +82,10 @@ extern const char kPathSeparator;
 struct Directory {
   Handle handle = kNoHandle;
   std::string path;  // as opened, ending in the separator; for messages
+  // After a failed open: nothing stands under the path (or a part of it is
+  // no directory), and the system's reason.
+  bool missing = false;
+  std::string failure;
 };
 bool OpenDirectory(const std::string& path, Directory& dir);
 
@@ -88,6 +98,9 @@ bool FindNext(DirectorySearch& search, std::string& name);
 void EndSearch(DirectorySearch& search);
 // A regular file, not followed through a symbolic link.
 bool IsOrdinaryFile(const Directory& dir, const std::string& name);
+// What stands under `name` in `dir`, not followed through a symbolic link.
+enum class FileKind { kNone, kRegular, kDirectory, kLink, kOther };
+FileKind KindOf(const Directory& dir, const std::string& name);
 
 // A file's identity, and what a list's replacement must carry over and
 // shows that it changed. Filled by the platform layer; the cycle passes it on.

@@ -36,6 +36,7 @@
 
 #include "dos/file_status.h"
 #include "dos/services.h"
+#include "text/printable.h"
 
 namespace listhop::dos {
 
@@ -115,6 +116,21 @@ void StartProcess() {
 
 void Terminate(int exitCode) { std::exit(exitCode); }
 
+const int kBrokenPipeSignal = SIGPIPE;
+
+void EndBySignal(int signalNumber) {
+  signal(signalNumber, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signalNumber);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signalNumber);
+  // A signal whose default action does not end the process.
+  std::_Exit(128 + signalNumber);
+}
+
+bool IsBrokenPipe(int fileStatusCode) { return fileStatusCode == EPIPE; }
+
 unsigned UsableProcessors() {
 #if LISTHOP_LINUX
   cpu_set_t set;
@@ -145,19 +161,6 @@ std::string SignalName(int signal) {
   }
 }
 
-void EndBySignal(int signal) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
-  std::_Exit(128 + signal);
-}
-
 text::Line LookupEnv(std::string_view name) {
   std::string key(name.substr(0, 31));
   for (char& c : key) {
@@ -175,7 +178,8 @@ void ConsoleWrite(std::string_view text) {
 void ConsoleUseErrorOutput() { consoleHandle = HandleOf(STDERR_FILENO); }
 
 void WarnOnErrorOutput(std::string_view text) {
-  std::string line(text);
+  // The text may carry a file name: no byte of it may work on the terminal.
+  std::string line = text::Printable(text);
   line += kConsoleLineEnd;
   ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
@@ -257,7 +261,12 @@ bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == 
 
 bool OpenDirectory(const std::string& path, Directory& dir) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    dir.path = path;
+    dir.missing = errno == ENOENT || errno == ENOTDIR;
+    dir.failure = std::strerror(errno);
+    return false;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       WarnOnErrorOutput("listhop: another run is rewriting lists in " + path + "; waiting for it to end");
@@ -304,6 +313,15 @@ void EndSearch(DirectorySearch& search) {
 bool IsOrdinaryFile(const Directory& dir, const std::string& name) {
   struct stat st;
   return fstatat(Fd(dir.handle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+FileKind KindOf(const Directory& dir, const std::string& name) {
+  struct stat st;
+  if (fstatat(Fd(dir.handle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FileKind::kNone;
+  if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+  if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
+  if (S_ISLNK(st.st_mode)) return FileKind::kLink;
+  return FileKind::kOther;
 }
 
 namespace {

@@ -30,6 +30,7 @@ void Attach(TextFile& file, Handle handle) {
   file.pos = 0;
   file.end = 0;
   file.heldMarks = 0;
+  file.holdsNul = false;
   file.writesBehind = false;
   file.written = 0;
   file.writebackFrom = 0;

@@ -20,6 +20,9 @@ struct TextFile {
   // End-of-input marks (code 26) taken off the buffer while looking ahead,
   // known to stand before more text.
   std::uint64_t heldMarks = 0;
+  // Reading: a NUL byte was met among the bytes taken so far. A text list
+  // holds none; a program or an archive does.
+  bool holdsNul = false;
   // Reading: a line that does not lie whole in the buffer is gathered here.
   text::Line gathered;
   // Writing a file that is synced when done: the disk is asked to start on

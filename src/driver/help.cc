@@ -33,8 +33,47 @@ bool NamesExistingFile(std::string_view parameter) {
   return !parameter.empty() && std::filesystem::exists(std::filesystem::symlink_status(parameter, error));
 }
 
-[[noreturn]] void EndInformation() {
-  dos::Terminate(dos::FileStatusSet() ? static_cast<int>(ErrorCode::kFileOperation) : 0);
+bool IsOptionLike(std::string_view word) {
+  if (word.size() < 2 || word[0] != '-') return false;
+  const char second = word[1];
+  return (second == '-' || (second >= 'a' && second <= 'z') || (second >= 'A' && second <= 'Z')) &&
+         !NamesExistingFile(word);
+}
+
+std::string Lower(std::string_view word) {
+  std::string lower(word);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// The hint for `option`, at `index` among `parameters`.
+std::string OptionHint(const std::vector<std::string_view>& parameters, std::size_t index) {
+  const std::string_view option = parameters[index];
+  if (option == "--") {
+    return "listhop: listhop takes no \"--\": give the list first (a name that begins with \"-\" as ./NAME)";
+  }
+  const std::string word = Lower(option.substr(option.find_first_not_of('-')));
+  const std::string start = "listhop: there is no option " + std::string(option);
+  if (word.starts_with("margin") || word == "m" || word == "w" || word.starts_with("width")) {
+    std::string value = "60";
+    std::size_t equals = option.find('=');
+    if (equals != std::string_view::npos && equals + 1 < option.size()) {
+      value = option.substr(equals + 1);
+    } else if (index + 1 < parameters.size() && !parameters[index + 1].empty() && parameters[index + 1][0] >= '0' &&
+               parameters[index + 1][0] <= '9') {
+      value = parameters[index + 1];
+    }
+    return start + "; the margin is set in the environment: MARGIN=" + value + " listhop FILE";
+  }
+  if (word == "help" || word == "h" || word == "version") {
+    return "listhop: " + std::string(option) + " is answered only as the one parameter: listhop " + std::string(option);
+  }
+  if (word.starts_with("nostrip") || word.starts_with("no-strip")) {
+    return start + "; info lines are kept through the environment: NOSTRIP=true listhop FILE";
+  }
+  return start + ", see listhop --help";
 }
 
 }  // namespace
@@ -44,11 +83,11 @@ void AnswerInformationRequest(const std::vector<std::string_view>& parameters) {
   if (parameters[0] == "--help" || parameters[0] == "-h") {
     SayUsageReport();
     for (std::string_view line : kHelpLines) SayLine(line);
-    EndInformation();
+    EndWithoutFiles();
   }
   if (parameters[0] == "--version") {
     SayLine("listhop " LISTHOP_VERSION);
-    EndInformation();
+    EndWithoutFiles();
   }
 }
 
@@ -57,6 +96,16 @@ bool LooksLikeExpandedWildcard(const std::vector<std::string_view>& parameters) 
   if (!parameters.empty() && parameters[0] == "-") return false;
   if (parameters.size() > 2) return NamesExistingFile(parameters[0]) && NamesExistingFile(parameters[1]);
   return parameters.size() == 2 && NamesExistingFile(parameters[1]);
+}
+
+std::string MistakeHint(const std::vector<std::string_view>& parameters) {
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (IsOptionLike(parameters[i])) return OptionHint(parameters, i);
+  }
+  if (parameters.size() <= 2) return {};
+  return "listhop: " + std::to_string(parameters.size()) +
+         " words given; listhop takes one list, directory or quoted wildcard and a prefix. For many lists: "
+         "find DIR -name '*.lst' -exec listhop {} \\; (or -execdir listhop {} \\;)";
 }
 
 }  // namespace listhop::driver

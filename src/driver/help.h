@@ -2,6 +2,7 @@
 // wildcard that the shell has already expanded.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,5 +18,12 @@ void AnswerInformationRequest(const std::vector<std::string_view>& parameters);
 bool LooksLikeExpandedWildcard(const std::vector<std::string_view>& parameters);
 
 extern const std::string_view kQuoteWildcardNote;
+
+// A line for standard error when the parameters hold a mistake of another
+// kind than the report names: an option Listhop does not have ("-v",
+// "--margin", "--"), or more than two words, as "find -exec listhop {} +"
+// gives. Empty when there is none. Words that name existing files are not
+// taken for options.
+std::string MistakeHint(const std::vector<std::string_view>& parameters);
 
 }  // namespace listhop::driver

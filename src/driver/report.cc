@@ -46,14 +46,18 @@ void SayUsageReport() {
   SayLine(std::string(kUsageLine) + std::string(dos::kConsoleLineEnd));
 }
 
-void ReportError(ErrorCode code, std::string_view note) {
+void ReportError(ErrorCode code, std::string_view note, std::string_view hint) {
+  // Taken before the report is written, which may fail on its own.
+  const std::string noteText(note);
   SayUsageReport();
   if (code != ErrorCode::kUsage) {
     text::BoundedString<79> message(MessageOf(code));
     SayLine("Error encountered:");
     SayLine(message.view());
   }
-  if (!note.empty()) dos::WarnOnErrorOutput(note);
+  if (!noteText.empty()) dos::WarnOnErrorOutput(noteText);
+  if (!hint.empty()) dos::WarnOnErrorOutput(hint);
+  if (dos::FileStatusSet() && code != ErrorCode::kFileOperation) dos::WarnOnErrorOutput(dos::FileStatusDetail());
   // A report that could not be written still ends with its code; a failed
   // usage report is a failed run, not a success.
   int exitCode = static_cast<int>(code);
@@ -66,6 +70,14 @@ void CheckFileStatus() {
   // standard error, says which.
   std::string detail = dos::FileStatusDetail();
   if (dos::TakeFileStatus() != 0) ReportError(ErrorCode::kFileOperation, detail);
+}
+
+void EndWithoutFiles() {
+  if (!dos::FileStatusSet()) dos::Terminate(0);
+  const std::string detail = dos::FileStatusDetail();
+  if (dos::IsBrokenPipe(dos::TakeFileStatus())) dos::EndBySignal(dos::kBrokenPipeSignal);
+  dos::WarnOnErrorOutput(detail);
+  dos::Terminate(static_cast<int>(ErrorCode::kFileOperation));
 }
 
 }  // namespace listhop::driver

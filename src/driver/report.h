@@ -28,9 +28,14 @@ void SayLine(std::string_view text);
 // empty line: the whole report for code 0.
 void SayUsageReport();
 // Prints the report for `code` and ends the process with it as exit code. A
-// `note` that is not empty follows the report as one line on standard error.
-[[noreturn]] void ReportError(ErrorCode code, std::string_view note = {});
+// `note` and a `hint` that are not empty follow the report, one line each on
+// standard error. A report that could not be written gets that failure's line.
+[[noreturn]] void ReportError(ErrorCode code, std::string_view note = {}, std::string_view hint = {});
 // Reads and clears FileStatus; a pending failure ends the run with code 7.
 void CheckFileStatus();
+// Ends a run that touched no file (filter mode, --help): with 0; or, when a
+// write failed, quietly by the signal of a broken pipe as a writer in a
+// pipeline ends, or with code 7 and one line on standard error, no report.
+[[noreturn]] void EndWithoutFiles();
 
 }  // namespace listhop::driver

@@ -10,6 +10,7 @@
 #include "reformat/reformat_file.h"
 #include "replace/process_files.h"
 #include "select/filespec.h"
+#include "select/no_match.h"
 #include "select/work_list.h"
 
 namespace listhop::driver {
@@ -18,7 +19,9 @@ namespace {
 
 constexpr std::string_view kFilterParameter = "-";
 
-// One list from standard input to standard output; no file is touched.
+// One list from standard input to standard output; no file is touched. A
+// reader that goes away ends the run as it ends any writer in a pipeline;
+// another failure is one line on standard error, with code 7.
 [[noreturn]] void RunFilter(const reformat::Settings& settings) {
   auto input = std::make_unique<dos::TextFile>();
   auto output = std::make_unique<dos::TextFile>();
@@ -26,8 +29,7 @@ constexpr std::string_view kFilterParameter = "-";
   dos::Attach(*output, dos::StandardOutput());
   reformat::ReformatFile(*input, *output, settings);
   dos::FlushBuffer(*output);
-  CheckFileStatus();
-  dos::Terminate(0);
+  EndWithoutFiles();
 }
 
 // Names from an unquoted wildcard get the usual report and one hint more.
@@ -40,7 +42,11 @@ std::string_view WildcardNote(const std::vector<std::string_view>& parameters) {
 void Run(const std::vector<std::string_view>& parameters) {
   dos::StartProcess();
   AnswerInformationRequest(parameters);
-  if (parameters.size() != 1 && parameters.size() != 2) ReportError(ErrorCode::kUsage, WildcardNote(parameters));
+  // A mistake of another kind than the report names is the one line on
+  // standard error; the report and the exit code stay as they are.
+  const std::string hint = MistakeHint(parameters);
+  const bool optionGiven = !hint.empty() && parameters.size() <= 2;
+  if (parameters.size() != 1 && parameters.size() != 2) ReportError(ErrorCode::kUsage, hint, WildcardNote(parameters));
   // In filter mode standard output carries the list, so reports go aside.
   const bool filter = parameters[0] == kFilterParameter;
   if (filter) dos::ConsoleUseErrorOutput();
@@ -51,17 +57,23 @@ void Run(const std::vector<std::string_view>& parameters) {
   if (parameters.size() == 2) {
     std::uint8_t prefixLength = 0;
     if (!ParsePipes(parameters[1], settings.PrePipe, settings.PostPipe, prefixLength)) {
-      ReportError(ErrorCode::kBadPrefixNumber, WildcardNote(parameters));
+      if (optionGiven) ReportError(ErrorCode::kBadPrefixNumber, hint);
+      ReportError(ErrorCode::kBadPrefixNumber, BadPipesReason(parameters[1]), WildcardNote(parameters));
     }
     if (static_cast<int>(settings.RightMargin) - static_cast<int>(prefixLength) < reformat::kLeastTextWidth) {
-      ReportError(ErrorCode::kMarginTooNarrow);
+      ReportError(ErrorCode::kMarginTooNarrow,
+                  optionGiven ? hint : NarrowMarginReason(parameters[1], settings.RightMargin, prefixLength));
     }
   }
   if (filter) RunFilter(settings);
+  // An option word names no file, so nothing would be found.
+  if (optionGiven) ReportError(ErrorCode::kNoFilesFound, hint);
 
   select::FileSpecification spec = select::NormalizeSpec(parameters[0]);
   dos::Directory dir;
-  if (!dos::OpenDirectory(spec.FileDir, dir)) ReportError(ErrorCode::kNoFilesFound);
+  if (!dos::OpenDirectory(spec.FileDir, dir)) {
+    ReportError(ErrorCode::kNoFilesFound, select::NoMatchReason(dir, spec, parameters[0]));
+  }
   select::WorkList workList = select::CollectFiles(dir, spec);
   replace::ProcessFiles(dir, workList, settings);
   // A total line that could not be written fails the run too.

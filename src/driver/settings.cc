@@ -46,4 +46,69 @@ bool ParsePipes(std::string_view parameter, text::Line& prePipe, text::Line& pos
   return true;
 }
 
+namespace {
+
+// What is wrong with one prefix number, `what` naming its place; empty when
+// it is good.
+std::string PipeNumberProblem(std::string_view text, std::string_view what) {
+  std::string quoted = "'";
+  quoted.append(text).append("'");
+  std::string place;
+  if (!what.empty()) place.append(" ").append(what);
+  if (text.empty()) return "nothing" + place;
+  text::WholeNumber number = text::ReadWholeNumber(text);
+  if (!number.ok()) return quoted + place + " is not a number";
+  const int count = LowByte(number.value);
+  if (count >= 1 && count <= reformat::kMostPipeSpaces) return {};
+  std::string read = quoted;
+  if (number.value != count) {
+    read += " (read as " + std::to_string(count) + ", modulo 256)";
+  } else if (std::to_string(count) != text) {
+    read += " (read as " + std::to_string(count) + ")";
+  }
+  return read + " is outside 1 to " + std::to_string(reformat::kMostPipeSpaces);
+}
+
+}  // namespace
+
+std::string BadPipesReason(std::string_view parameter) {
+  text::BoundedString<5> cut(parameter);
+  std::string_view kept = cut.view();
+  std::string problem;
+  std::size_t colon = cut.Pos(":");
+  if (colon == 1) {
+    problem = "nothing before the colon";
+  } else if (colon == 0) {
+    problem = PipeNumberProblem(kept, "");
+  } else {
+    problem = PipeNumberProblem(kept.substr(0, colon - 1), "before the colon");
+    if (problem.empty()) problem = PipeNumberProblem(kept.substr(colon), "after the colon");
+  }
+  std::string reason = "listhop: the second parameter '" + std::string(parameter) + "'";
+  if (kept.empty()) return reason + " is empty";
+  if (kept.size() < parameter.size()) {
+    reason += " (its first five characters '" + std::string(kept) + "' are read)";
+  } else if (colon == 0 && problem.ends_with(" is not a number")) {
+    return reason + " is not a number";
+  }
+  return reason + ": " + problem;
+}
+
+std::string NarrowMarginReason(std::string_view parameter, std::uint8_t margin, std::uint8_t length) {
+  const std::string set = std::string(dos::LookupEnv("margin").view());
+  std::string marginText;
+  if (set.empty()) {
+    marginText = "the default margin " + std::to_string(margin);
+  } else if (set == std::to_string(margin)) {
+    marginText = "MARGIN " + set;
+  } else if (text::ReadWholeNumber(set).ok() && LowByte(text::ReadWholeNumber(set).value) == margin) {
+    marginText = "MARGIN '" + set + "' (" + std::to_string(margin) + ")";
+  } else {
+    marginText = "margin " + std::to_string(margin) + " (MARGIN '" + set + "' is not 47 to 125, so the default)";
+  }
+  const int left = static_cast<int>(margin) - static_cast<int>(length);
+  return "listhop: " + marginText + " and prefix " + std::string(parameter) + " (" + std::to_string(length) +
+         " columns) leave " + std::to_string(left) + " columns; " + std::to_string(reformat::kLeastTextWidth) + " are needed";
+}
+
 }  // namespace listhop::driver

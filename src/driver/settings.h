@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "text/bounded_string.h"
@@ -19,5 +20,12 @@ bool ParsePipeNumber(std::string_view text, text::Line& spaces);
 // `length` to the length of the continuation prefix. False on a bad number;
 // the prepipe number is read first.
 bool ParsePipes(std::string_view parameter, text::Line& prePipe, text::Line& postPipe, std::uint8_t& length);
+
+// For a second parameter that ParsePipes refuses: which number failed and
+// why, as a line for standard error.
+std::string BadPipesReason(std::string_view parameter);
+// For a prefix of `length` columns too wide for `margin`: the values read
+// and what they leave, as a line for standard error.
+std::string NarrowMarginReason(std::string_view parameter, std::uint8_t margin, std::uint8_t length);
 
 }  // namespace listhop::driver

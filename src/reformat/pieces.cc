@@ -63,6 +63,7 @@ struct Crew {
   std::size_t writtenOut = 0;
   bool writing = false;
   bool stopping = false;
+  bool holdsNul = false;  // a piece's input held a NUL byte
 
   Piece& operator[](std::size_t number) { return *ring[number % ring.size()]; }
 
@@ -121,6 +122,7 @@ void Work(Crew& crew, const Settings& settings) {
       piece.outOfMemory = true;
     }
     lock.lock();
+    crew.holdsNul = crew.holdsNul || piece.input.holdsNul;
     piece.done = true;
     WriteOutDone(crew, lock);
   }
@@ -162,6 +164,14 @@ void HandOut(Crew& crew, std::size_t number, std::size_t size) {
 void WaitForWrites(Crew& crew, std::size_t inFlight) {
   std::unique_lock lock(crew.mutex);
   crew.wroteOne.wait(lock, [&crew, inFlight] { return crew.handedOut - crew.writtenOut <= inFlight; });
+}
+
+// Once every piece handed out is written: the list's input holds a NUL
+// byte when one of the pieces' inputs did.
+void TakeNulFromPieces(Crew& crew, dos::TextFile& input) {
+  WaitForWrites(crew, 0);
+  std::lock_guard lock(crew.mutex);
+  input.holdsNul = input.holdsNul || crew.holdsNul;
 }
 
 // Starts the workers; false when not one could be started.
@@ -251,7 +261,7 @@ void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Setting
     if (cut == 0) {
       // No line to cut before: the rest is read as one stream, once the
       // pieces handed out are written.
-      WaitForWrites(crew, 0);
+      TakeNulFromPieces(crew, input);
       StreamFrom(input, output, settings, bytes, have);
       return;
     }
@@ -262,7 +272,7 @@ void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Setting
     have -= cut;
     if (ended) break;
   }
-  WaitForWrites(crew, 0);
+  TakeNulFromPieces(crew, input);
 }
 
 }  // namespace listhop::reformat

@@ -24,16 +24,23 @@ constexpr std::array<bool, 256> kLineStops = [] {
 }();
 
 // Index of the first line stop in [from, to), or `to`: sixteen bytes at a
-// time, then one by one.
-std::size_t FindStop(const char* buffer, std::size_t from, std::size_t to) {
+// time, then one by one. A NUL among the bytes looked at sets `holdsNul`.
+std::size_t FindStop(const char* buffer, std::size_t from, std::size_t to, bool& holdsNul) {
   while (to - from >= 16) {
     text::ByteBlock bytes = text::LoadByteBlock(buffer + from);
-    std::size_t first = text::FirstSet(text::ToByteMask((bytes == kCR) | (bytes == kLF) | (bytes == kEndMark)));
-    if (first < 16) return from + first;
+    // The line stops and NUL are all below 27: most blocks of text hold
+    // none of them and cost one comparison.
+    if (text::AnySet(text::ToByteMask(bytes < 27))) {
+      if (text::AnySet(text::ToByteMask(bytes == 0))) holdsNul = true;
+      std::size_t first = text::FirstSet(text::ToByteMask((bytes == kCR) | (bytes == kLF) | (bytes == kEndMark)));
+      if (first < 16) return from + first;
+    }
     from += 16;
   }
   for (; from < to; ++from) {
-    if (kLineStops[static_cast<unsigned char>(buffer[from])]) return from;
+    unsigned char c = static_cast<unsigned char>(buffer[from]);
+    if (c == 0) holdsNul = true;
+    if (kLineStops[c]) return from;
   }
   return to;
 }
@@ -46,15 +53,16 @@ bool MarkIsNext(dos::TextFile& in) {
 }
 
 // With a mark next: true when nothing but marks follows to the end of the
-// input; they are dropped. Marks taken off the buffer while looking are held
-// in `heldMarks` so none is lost when text follows them.
+// input; they are dropped. The marks looked at are taken off the buffer and
+// held in `heldMarks`, so none is lost when text follows them and none is
+// looked at twice: a long run of marks costs one scan, not one per mark.
 bool OnlyMarksLeft(dos::TextFile& in) {
   for (;;) {
     std::size_t i = in.pos;
     while (i < in.end && in.buffer[i] == kEndMark) ++i;
+    in.heldMarks += i - in.pos;
+    in.pos = i;
     if (i < in.end) return false;
-    in.heldMarks += in.end - in.pos;
-    in.pos = in.end;
     if (!dos::FillBuffer(in)) {
       in.heldMarks = 0;
       return true;
@@ -97,7 +105,7 @@ void SkipLineEnd(dos::TextFile& in) {
       ++in.pos;
       return;
     }
-    in.pos = FindStop(in.buffer, in.pos, in.end);
+    in.pos = FindStop(in.buffer, in.pos, in.end, in.holdsNul);
   }
 }
 
@@ -108,7 +116,7 @@ void SkipLineEnd(dos::TextFile& in) {
 std::optional<std::string_view> TakeLineInBuffer(dos::TextFile& in) {
   constexpr std::size_t kCapacity = text::Line::kCapacity;
   std::size_t limit = in.end - in.pos < kCapacity ? in.end : in.pos + kCapacity;
-  std::size_t stop = FindStop(in.buffer, in.pos, limit);
+  std::size_t stop = FindStop(in.buffer, in.pos, limit, in.holdsNul);
   if (stop + 1 >= in.end || (in.buffer[stop] != kCR && in.buffer[stop] != kLF)) return std::nullopt;
   std::string_view line(in.buffer + in.pos, stop - in.pos);
   bool crLf = in.buffer[stop] == kCR && in.buffer[stop + 1] == kLF;
@@ -128,7 +136,7 @@ std::string_view ReadTextLine(dos::TextFile& in) {
     if (!HasByte(in)) return line.view();
     std::size_t room = text::Line::kCapacity - line.size();
     std::size_t limit = in.end - in.pos < room ? in.end : in.pos + room;
-    std::size_t stop = FindStop(in.buffer, in.pos, limit);
+    std::size_t stop = FindStop(in.buffer, in.pos, limit, in.holdsNul);
     line.Append(std::string_view(in.buffer + in.pos, stop - in.pos));
     in.pos = stop;
     if (stop < limit) break;

@@ -6,6 +6,7 @@
 #include "dos/file_status.h"
 #include "driver/report.h"
 #include "reformat/reformat_file.h"
+#include "text/printable.h"
 
 namespace listhop::replace {
 
@@ -79,8 +80,9 @@ void CheckInSwap(Replacement& r) {
 // list's name holds the old or the new list at every moment: the new list
 // is renamed over it in one step. The old list gets a second name first,
 // where the file system allows one, so that it can be put back when a
-// board opens it for writing before the swap is done.
-void ReplaceOne(const dos::Directory& dir, const std::string& listName, dos::TextFile& listFile,
+// board opens it for writing before the swap is done. False when the file
+// held a NUL byte: no text list, it is left as it was.
+bool ReplaceOne(const dos::Directory& dir, const std::string& listName, dos::TextFile& listFile,
                 dos::TextFile& dstFile, const reformat::Settings& settings, Replacement& r) {
   r.dir = &dir;
   r.listPath = dir.path + listName;
@@ -94,6 +96,17 @@ void ReplaceOne(const dos::Directory& dir, const std::string& listName, dos::Tex
   Check(r);
 
   reformat::ReformatFile(listFile, dstFile, settings);
+  if (listFile.holdsNul && !dos::FileStatusSet()) {
+    driver::SayLine(", left unchanged.");
+    r.lineOpen = false;
+    dos::CloseFile(dstFile.handle);
+    dos::RemoveFile(dir, kDstName);
+    r.workMade = false;
+    TakeBack(r);
+    dos::WarnOnErrorOutput("listhop: " + r.listPath + " holds NUL bytes: not a text list, left unchanged");
+    Check(r);
+    return false;
+  }
   if (!dos::FileStatusSet()) driver::SayLine(", done!");
   Check(r);
   r.lineOpen = false;
@@ -141,6 +154,7 @@ void ReplaceOne(const dos::Directory& dir, const std::string& listName, dos::Tex
   r.listHandle = dos::kNoHandle;
   dos::CloseFile(handle);
   Check(r);
+  return true;
 }
 
 }  // namespace
@@ -154,9 +168,8 @@ void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const r
   for (select::FileNode& node : workList) {
     Replacement r;
     Check(r);
-    ++count;
-    dos::ConsoleWrite("Wrapping " + node.Name);
-    ReplaceOne(dir, node.Name.substr(dir.path.size()), *listFile, *dstFile, settings, r);
+    dos::ConsoleWrite("Wrapping " + text::Printable(node.Name));
+    if (ReplaceOne(dir, node.Name.substr(dir.path.size()), *listFile, *dstFile, settings, r)) ++count;
     node.Name = std::string();
   }
   driver::SayLine("Listhopped " + std::to_string(count) + " file(s).");

@@ -11,7 +11,9 @@ namespace listhop::replace {
 // the list's owner, mode, attributes and stamp, syncs it, and swaps it in
 // under the list's name, which never stands empty. A failed step takes back
 // what was made for that list and ends the run with code 7; a stop signal
-// does the same at the next safe point and ends the run by the signal.
+// does the same at the next safe point and ends the run by the signal. A
+// file that holds a NUL byte is no list and is left as it was; the total
+// line counts the lists replaced.
 void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const reformat::Settings& settings);
 
 }  // namespace listhop::replace

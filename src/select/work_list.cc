@@ -4,6 +4,7 @@
 #include <new>
 
 #include "driver/report.h"
+#include "select/no_match.h"
 #include "select/wildcard.h"
 
 namespace listhop::select {
@@ -48,7 +49,7 @@ WorkList CollectFiles(const dos::Directory& dir, const FileSpecification& spec) 
     driver::SayLine("Out of memory while collecting the lists; no list was changed.");
     dos::Terminate(driver::kOutOfMemoryExit);
   }
-  if (list.empty()) driver::ReportError(driver::ErrorCode::kNoFilesFound);
+  if (list.empty()) driver::ReportError(driver::ErrorCode::kNoFilesFound, NoMatchReason(dir, spec, spec.FileSpec));
   driver::SayLine("Listhop found " + std::to_string(list.size()) + " file(s) to process.");
   return list;
 }

@@ -38,6 +38,8 @@ ByteMask ToByteMask(Comparison compared) {
   return mask;
 }
 
+inline bool AnySet(ByteMask mask) { return (mask.low | mask.high) != 0; }
+
 // Index of the first byte set in `mask`, or 16.
 inline std::size_t FirstSet(ByteMask mask) {
   if (mask.low != 0) return static_cast<std::size_t>(std::countr_zero(mask.low)) / 8;

@@ -67,5 +67,57 @@ TEST(SettingsTest, ParsePipes) {
   }
 }
 
+// Every second parameter that ParsePipes refuses gets a reason that names
+// the number that failed and why.
+TEST(SettingsTest, BadPipesReason) {
+  const std::string start = "listhop: the second parameter ";
+  struct Case {
+    const char* parameter;
+    std::string reason;
+  } cases[] = {
+      {"abc", "'abc' is not a number"},
+      {"", "'' is empty"},
+      {"0", "'0': '0' is outside 1 to 78"},
+      {"79", "'79': '79' is outside 1 to 78"},
+      {"-5", "'-5': '-5' (read as 251, modulo 256) is outside 1 to 78"},
+      {"$4F", "'$4F': '$4F' (read as 79) is outside 1 to 78"},
+      {"5:", "'5:': nothing after the colon"},
+      {":5", "':5': nothing before the colon"},
+      {"x:0", "'x:0': 'x' before the colon is not a number"},
+      {"2:0", "'2:0': '0' is outside 1 to 78"},
+      {"1:2:3", "'1:2:3': '2:3' after the colon is not a number"},
+      {"1:2:3x", "'1:2:3x' (its first five characters '1:2:3' are read): '2:3' after the colon is not a number"},
+      {"123abc", "'123abc' (its first five characters '123ab' are read): '123ab' is not a number"},
+  };
+  for (const Case& c : cases) {
+    text::Line pre(" "), post(" ");
+    std::uint8_t length = 0;
+    ASSERT_FALSE(ParsePipes(c.parameter, pre, post, length)) << c.parameter;
+    EXPECT_EQ(BadPipesReason(c.parameter), start + c.reason) << c.parameter;
+  }
+}
+
+TEST(SettingsTest, NarrowMarginReasonNamesWhereTheMarginCameFrom) {
+  struct Case {
+    const char* margin;  // nullptr: unset
+    const char* parameter;
+    std::string reason;
+  } cases[] = {
+      {"60", "31:1", "MARGIN 60 and prefix 31:1 (33 columns) leave 27 columns; 44 are needed"},
+      {nullptr, "40", "the default margin 78 and prefix 40 (42 columns) leave 36 columns; 44 are needed"},
+      {"46", "40",
+       "margin 78 (MARGIN '46' is not 47 to 125, so the default) and prefix 40 (42 columns) leave 36 columns; 44 are "
+       "needed"},
+      {"$50", "33:3", "MARGIN '$50' (80) and prefix 33:3 (37 columns) leave 43 columns; 44 are needed"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env("MARGIN", c.margin);
+    text::Line pre(" "), post(" ");
+    std::uint8_t length = 0;
+    ASSERT_TRUE(ParsePipes(c.parameter, pre, post, length)) << c.parameter;
+    EXPECT_EQ(NarrowMarginReason(c.parameter, ReadMargin(), length), "listhop: " + c.reason) << c.parameter;
+  }
+}
+
 }  // namespace
 }  // namespace listhop::driver

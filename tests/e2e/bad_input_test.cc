@@ -59,22 +59,26 @@ void ExpectWellFormed(const std::string& out) {
 }
 
 // What a run leaves of lists that are no proper lists: the pass's output,
-// under the list's name, with its stamp.
+// under the list's name, with its stamp. A file that holds a NUL byte is no
+// text list at all: it is left byte for byte, and the run goes on.
 TEST(BadInputTest, ContentThatIsNoProperList) {
   const std::string binary = RandomBytes(7, 200000);
+  std::string noNul = binary;
+  std::replace(noNul.begin(), noNul.end(), '\0', 'x');
   const std::string nulsAndText = std::string(300, '\0') + "\r\ntext\0after\0NULs\r\n"s;
   struct Case {
     const char* what;
     std::string bytes;
-    std::string expected;
+    std::string expected;  // empty: the file is left as it was
   } cases[] = {
       {"empty", "", "\r\n"},
       {"only CRs", "\r\r\r", "\r\n\r\n\r\n"},
       {"only LFs", "\n\n", "\r\n\r\n"},
       {"only end marks", "\x1a\x1a\x1a", "\r\n"},
-      {"NULs and text", nulsAndText, std::string(255, '\0') + "\r\ntext\0after\0NULs\r\n"s},
       {"end mark in the middle", "first list\r\n\x1asecond list\r\n\x1a\x1a", "first list\r\n\r\nsecond list\r\n"},
-      {"random bytes", binary, Reformatted(binary)},
+      {"random bytes but NUL", noNul, Reformatted(noNul)},
+      {"NULs and text", nulsAndText, ""},
+      {"random bytes", binary, ""},
   };
   ScratchDir dir;
   for (const Case& c : cases) {
@@ -89,10 +93,70 @@ TEST(BadInputTest, ContentThatIsNoProperList) {
     ASSERT_EQ(stat(list.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_nsec, 4321);
     std::string out = ReadFile(list);
-    EXPECT_TRUE(out == c.expected);
-    ExpectWellFormed(out);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(out == c.bytes);
+      EXPECT_EQ(r.out, "Listhop found 1 file(s) to process.\nWrapping " + list.string() +
+                           ", left unchanged.\nListhopped 0 file(s).\n");
+      EXPECT_EQ(r.err, "listhop: " + list.string() + " holds NUL bytes: not a text list, left unchanged\n");
+    } else {
+      EXPECT_TRUE(out == c.expected);
+      ExpectWellFormed(out);
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
   }
+}
+
+// Pointed at a directory that holds programs beside its lists, a run leaves
+// every file with a NUL byte as it was, work file removed, and rewrites the
+// lists before and after it; the total counts the lists rewritten. A large
+// file is read in pieces on worker threads: a NUL in its last piece counts.
+TEST(BadInputTest, FilesWithNulAreLeftAlone) {
+  ScratchDir scratch;
+  const fs::path d = fs::canonical(scratch.path);
+  std::string program = fs::exists("/bin/ls") ? ReadFile("/bin/ls") : RandomBytes(3, 150000);
+  std::string large;
+  while (large.size() < 300000) large += kList;
+  large += std::string("tail\0", 5) + kList;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.lst", kList}, {"b.bin", program}, {"c.lst", kList}, {"d.big", large}};
+  for (const auto& [name, bytes] : files) {
+    WriteFile(d / name, bytes);
+    struct timespec times[2] = {{800000000, 0}, {800000000, 4321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (d / name).c_str(), times, 0), 0);
+  }
+  ASSERT_EQ(chmod((d / "b.bin").c_str(), 0755), 0);
+  RunResult r = RunListhop({d.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out, "Listhop found 4 file(s) to process.\n"
+                   "Wrapping " + (d / "a.lst").string() + ", done!\n"
+                   "Wrapping " + (d / "b.bin").string() + ", left unchanged.\n"
+                   "Wrapping " + (d / "c.lst").string() + ", done!\n"
+                   "Wrapping " + (d / "d.big").string() + ", left unchanged.\n"
+                   "Listhopped 2 file(s).\n");
+  EXPECT_EQ(r.err, "listhop: " + (d / "b.bin").string() + " holds NUL bytes: not a text list, left unchanged\n"
+                   "listhop: " + (d / "d.big").string() + " holds NUL bytes: not a text list, left unchanged\n");
+  EXPECT_EQ(ReadFile(d / "a.lst"), kWrapped);
+  EXPECT_EQ(ReadFile(d / "c.lst"), kWrapped);
+  EXPECT_TRUE(ReadFile(d / "b.bin") == program);
+  EXPECT_TRUE(ReadFile(d / "d.big") == large);
+  struct stat st {};
+  ASSERT_EQ(stat((d / "b.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 4321);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 4);
+
+  // The work file that cannot be removed stops the run with code 7, the
+  // file still as it was.
+  RunResult failed = RunListhop(
+      {(d / "b.bin").string()},
+      {.env = {{"LISTHOP_FAULT_CALL", "unlink"}, {"LISTHOP_FAULT_PATH", "*/lsthptmp.dst"}, {"LISTHOP_FAULT_NTH", "2"},
+               {"LISTHOP_FAULT_ERRNO", "EIO"}},
+       .preload = LISTHOP_FAULT_LIBRARY});
+  EXPECT_EQ(failed.exitCode, 7) << failed.out;
+  EXPECT_TRUE(failed.err.ends_with("listhop: cannot remove " + (d / "lsthptmp.dst").string() +
+                                   ": Input/output error\n")) << failed.err;
+  EXPECT_TRUE(ReadFile(d / "b.bin") == program);
+  fs::remove(d / "lsthptmp.dst");
 }
 
 TEST(BadInputTest, OddNamesAreRewrittenUnderTheirOwnNames) {
@@ -104,7 +168,11 @@ TEST(BadInputTest, OddNamesAreRewrittenUnderTheirOwnNames) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   std::sort(names.begin(), names.end());
   std::string console = "Listhop found 5 file(s) to process.\n";
-  for (const std::string& name : names) console += "Wrapping " + (dir.path / name).string() + ", done!\n";
+  // A line end in a name shows as "?", as every control byte does.
+  for (std::string name : names) {
+    std::replace(name.begin(), name.end(), '\n', '?');
+    console += "Wrapping " + (dir.path / name).string() + ", done!\n";
+  }
   EXPECT_EQ(r.out, console + "Listhopped 5 file(s).\n");
   for (const std::string& name : names) EXPECT_EQ(ReadFile(dir.path / name), kWrapped) << name;
 }

@@ -18,12 +18,14 @@ using namespace std::string_literals;
 const char kNoSuchList[] = "/nonexistent-listhop-dir/none.lst";
 
 TEST(CliTest, WrongParameterCountPrintsUsage) {
-  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a.lst", "1:1", "extra"}}) {
-    RunResult r = RunListhop(args);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, UsageReport());
-    EXPECT_EQ(r.err, "");
-  }
+  RunResult none = RunListhop({});
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_EQ(none.out, UsageReport());
+  EXPECT_EQ(none.err, "");
+  RunResult three = RunListhop({"a.lst", "1:1", "extra"});
+  EXPECT_EQ(three.exitCode, 0);
+  EXPECT_EQ(three.out, UsageReport());
+  EXPECT_TRUE(three.err.starts_with("listhop: 3 words given;")) << three.err;
 }
 
 TEST(CliTest, SettingsErrorsInOrder) {
@@ -94,7 +96,8 @@ TEST(CliTest, FilterModeReportsOnStandardError) {
   RunResult r = RunListhop({"-", "0"}, {.input = "x\r\n"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, ErrorReport("The second parameter is NOT a valid numeric!"));
+  EXPECT_EQ(r.err, ErrorReport("The second parameter is NOT a valid numeric!") +
+                       "listhop: the second parameter '0': '0' is outside 1 to 78\n");
 }
 
 TEST(CliTest, HelpPrintsUsageAndSummary) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -310,11 +311,17 @@ TEST(FaultTest, ClosedOrBrokenStandardOutput) {
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
 
-    // Filter mode the same: its list goes nowhere, and it says so by its code.
+    // In filter mode a reader that went away ends the run quietly by
+    // SIGPIPE, as it ends any writer in a pipeline; a closed output is one
+    // line and code 7, without the report of the file cycle.
     RunResult filter = RunListhop({"-"}, {.input = lists.oldList[0], .standardOutput = output});
-    EXPECT_EQ(filter.signal, 0);
-    EXPECT_EQ(filter.exitCode, 7);
-    EXPECT_EQ(filter.err, ErrorReport(kFailed) + detail);
+    if (output == StandardOutput::kBrokenPipe) {
+      EXPECT_EQ(filter.signal, SIGPIPE);
+      EXPECT_EQ(filter.err, "");
+    } else {
+      EXPECT_EQ(filter.exitCode, 7);
+      EXPECT_EQ(filter.err, detail);
+    }
   }
 }
 

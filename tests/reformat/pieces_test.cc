@@ -213,5 +213,25 @@ TEST(PiecesTest, FailingInputStopsTheWorkers) {
   EXPECT_EQ(written, ReformatWith(list, MakeSettings(78), nullptr).substr(0, written.size()));
 }
 
+// A NUL byte in any piece shows in the list's input, as the one stream
+// shows it; the pieces' output is the stream's all the same.
+TEST(PiecesTest, NulInAnyPieceShowsInTheInput) {
+  const std::string line = Header("FILE.ZIP", "a tool for the BBS and more of it\r\n");
+  std::string list;
+  while (list.size() < 4 * dos::kTextBufferSize) list += line;
+  for (std::size_t at : {std::size_t{10}, 2 * dos::kTextBufferSize + 100, list.size() - 5, std::string::npos}) {
+    std::string bytes = list;
+    if (at != std::string::npos) bytes[at] = '\0';
+    for (std::size_t workers : {1, 3}) {
+      auto in = std::make_unique<MemoryFile>(bytes);
+      auto out = std::make_unique<MemoryFile>();
+      ReformatInPieces(in->file, out->file, MakeSettings(60), PieceLayout{3000, workers});
+      EXPECT_EQ(in->file.holdsNul, at != std::string::npos) << "NUL at " << at << " on " << workers;
+      EXPECT_EQ(out->Contents(), ReformatWith(bytes, MakeSettings(60), nullptr)) << at << " on " << workers;
+      EXPECT_EQ(dos::TakeFileStatus(), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace listhop::reformat

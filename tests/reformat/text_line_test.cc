@@ -75,6 +75,62 @@ TEST(TextLineTest, MarksAcrossBufferBoundaries) {
   EXPECT_EQ(ReadAll(lines + std::string(20, '\x1a') + "z"), withText) << "marks before text";
 }
 
+// However long a run of marks before text is, and wherever it crosses a
+// buffer's end, each mark ends a line; the last one takes a line end right
+// behind it along. The run is read once, so a run of a megabyte takes no
+// longer than a megabyte of text.
+TEST(TextLineTest, LongRunsOfMarksBeforeText) {
+  const std::size_t buffer = dos::kTextBufferSize;
+  for (std::size_t before : {std::size_t{0}, std::size_t{1}, buffer - 1}) {
+    for (std::size_t run : {std::size_t{1}, std::size_t{2}, buffer - 1, 3 * buffer + 7}) {
+      for (std::string tail : {"b", "\r\nb", "\nb\x1a\x1a"}) {
+        Lines expected = {std::string(std::min<std::size_t>(before, 255), 'a')};
+        expected.insert(expected.end(), run - 1, "");
+        expected.push_back("b");
+        Lines lines = ReadAll(std::string(before, 'a') + std::string(run, '\x1a') + tail);
+        ASSERT_EQ(lines, expected) << run << " marks after " << before << " bytes, then " << tail.size();
+      }
+      Lines trailing = ReadAll(std::string(before, 'a') + "\r\n" + std::string(run, '\x1a'));
+      ASSERT_EQ(trailing, Lines{std::string(std::min<std::size_t>(before, 255), 'a')}) << run << " trailing marks";
+    }
+  }
+}
+
+// The bytes a reading takes show whether the input holds a NUL, wherever it
+// stands: within a line, in the dropped rest of a long one, among the line
+// ends and marks, or on either side of a buffer's end.
+TEST(TextLineTest, NotesANulAnywhere) {
+  std::string filler;
+  while (filler.size() + 6 <= dos::kTextBufferSize) filler += "abcd\r\n";
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool holdsNul;
+  } cases[] = {
+      {"text, high and control bytes", "title\r\n\x80\xff\t\x1b\x01 x\rlast\x1a\x1a", false},
+      {"three buffers without one", filler + filler + filler + "end", false},
+      {"NUL alone", nul, true},
+      {"in a short line", "a" + nul + "b\r\n", true},
+      {"in a line of blocks", std::string(40, 'x') + nul + std::string(20, 'x') + "\r\n", true},
+      {"behind the stop in the same block", "ab\r\ncd" + nul + std::string(20, 'x'), true},
+      {"in the dropped rest of a long line", std::string(300, 'x') + nul + "yy\r\nz", true},
+      {"after a lone CR", "a\r" + nul, true},
+      {"after a mark", "a\x1a" + nul, true},
+      {"after a run of marks", "a\r\n\x1a\x1a" + nul + "b", true},
+      {"last byte of the first buffer", filler.substr(0, dos::kTextBufferSize - 1) + nul + "x\r\n", true},
+      {"first byte of the second buffer", filler.substr(0, dos::kTextBufferSize) + nul + "x\r\n", true},
+      {"in the third buffer", filler + filler + "ab" + nul + "\r\n", true},
+  };
+  for (const Case& c : cases) {
+    testing::MemoryFile in(c.bytes);
+    do {
+      ReadTextLine(in.file);
+    } while (!AtEndOfText(in.file));
+    EXPECT_EQ(in.file.holdsNul, c.holdsNul) << c.name;
+  }
+}
+
 // A line of each length starts at every offset shortly before the first
 // buffer's end (and at offsets where its end or the cut falls there), after
 // filler lines that take up the room, with each kind of line end.

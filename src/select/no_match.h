@@ -1,0 +1,17 @@
+// Why a file specification found no list: the line for standard error that
+// goes with error 3.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dos/services.h"
+#include "select/filespec.h"
+
+namespace listhop::select {
+
+// `dir` is the directory of `spec`, opened or not; `parameter` the first
+// parameter as given. The text begins with "listhop: ".
+std::string NoMatchReason(const dos::Directory& dir, const FileSpecification& spec, std::string_view parameter);
+
+}  // namespace listhop::select

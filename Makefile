@@ -1,6 +1,6 @@
 # Thin wrapper over the CMake presets.
 .PHONY: all build test race demo release install package bench fuzz clean
-.PHONY: check install-strip uninstall format format-check arm64 package-arm64
+.PHONY: check install-strip uninstall format format-check arm64 package-arm64 portable
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -61,6 +61,14 @@ arm64:
 	cmake --preset arm64 >/dev/null
 	cmake --build --preset arm64 -j $(JOBS)
 	ctest --preset arm64 -j $(JOBS)
+
+# The plain POSIX platform layer, without the Linux extensions (read leases,
+# extended attributes, sync_file_range, renameat2, CPU affinity): debug build
+# with sanitizers, all tests; those that need an extension skip.
+portable:
+	cmake --preset portable >/dev/null
+	cmake --build --preset portable -j $(JOBS)
+	ctest --preset portable -j $(JOBS)
 
 # Debian package of the arm64 build, written to build/arm64/.
 package-arm64: arm64

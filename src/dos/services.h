@@ -78,10 +78,12 @@ extern const char kPathSeparator;
 
 // A directory that holds lists. Opening it takes the run's exclusive lock
 // on it, so two runs never share the work files; where the file system
-// cannot lock, a note on standard error says so and the run goes on.
+// cannot lock, a note on standard error says so and the run goes on, but
+// takes no work file it finds there for stale.
 struct Directory {
   Handle handle = kNoHandle;
   std::string path;  // as opened, ending in the separator; for messages
+  bool locked = false;
   // After a failed open: nothing stands under the path (or a part of it is
   // no directory), and the system's reason.
   bool missing = false;
@@ -140,8 +142,8 @@ Handle CreateWorkFile(const Directory& dir, const std::string& name, FileInfo& c
 // fails: a rewrite never widens access.
 void FinishWorkFile(Handle work, Handle list, const FileInfo& info, const std::string& listPath);
 // Fails when `name` no longer is the file `info` describes: another
-// identity, size or modification time.
-void CheckUnchanged(const Directory& dir, const std::string& name, const FileInfo& info);
+// identity, size or modification time. The message names `listPath`.
+void CheckUnchanged(const Directory& dir, const std::string& name, const FileInfo& info, const std::string& listPath);
 // Fails when `name` no longer names the file `created` identifies.
 void CheckStillNames(const Directory& dir, const std::string& name, const FileInfo& created);
 // Gives `from` the second name `to`. False, with FileStatus untouched, when

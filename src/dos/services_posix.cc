@@ -267,17 +267,18 @@ bool OpenDirectory(const std::string& path, Directory& dir) {
     dir.failure = std::strerror(errno);
     return false;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) {
-      WarnOnErrorOutput("listhop: another run is rewriting lists in " + path + "; waiting for it to end");
-      while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    } else {
-      // Each list's work file is checked before it is renamed, so a run at
-      // the same time can stop this one but never mix the lists.
-      WarnOnErrorOutput("listhop: cannot lock the directory " + path + ": " + std::strerror(errno) +
-                        "; going on without the lock");
+  dir.locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (!dir.locked && errno == EWOULDBLOCK) {
+    WarnOnErrorOutput("listhop: another run is rewriting lists in " + path + "; waiting for it to end");
+    int rc;
+    while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
     }
+    dir.locked = rc == 0;
+  } else if (!dir.locked) {
+    // Without the lock no work file is taken for stale, so a run at the
+    // same time can stop this one but never mix the lists.
+    WarnOnErrorOutput("listhop: cannot lock the directory " + path + ": " + std::strerror(errno) +
+                      "; going on without the lock");
   }
   dir.handle = HandleOf(fd);
   dir.path = path;
@@ -472,14 +473,21 @@ bool ListInUse(Handle list, const Directory& dir, const std::string& name) {
 
 Handle CreateWorkFile(const Directory& dir, const std::string& name, FileInfo& created) {
   const std::string path = dir.path + name;
-  // A stale work file, or a link planted under its name, is removed rather
-  // than written through; the exclusive create then refuses anything that
-  // appears in between.
-  if (unlinkat(Fd(dir.handle), name.c_str(), 0) != 0 && errno != ENOENT) {
+  // In a locked directory a work file under the name is stale, and it, or a
+  // link planted there, is removed rather than written through. Without the
+  // lock it may be another run's, and stays. The exclusive create refuses
+  // anything that stands under the name.
+  if (dir.locked && unlinkat(Fd(dir.handle), name.c_str(), 0) != 0 && errno != ENOENT) {
     Fail("cannot remove the old work file " + path);
     return kNoHandle;
   }
   int fd = openat(Fd(dir.handle), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST && !dir.locked) {
+    SetFileStatus(EEXIST, "listhop: the work file " + path +
+                              " is in the way: another run may be rewriting lists here without a lock, or a "
+                              "stopped run left it. Remove it once no run is going, then run again");
+    return kNoHandle;
+  }
   if (fd < 0) {
     Fail("cannot create the work file " + path);
     return kNoHandle;
@@ -533,7 +541,7 @@ void FinishWorkFile(Handle work, Handle list, const FileInfo& info, const std::s
   if (fsync(Fd(work)) != 0) Fail("cannot write the work file for " + listPath + " to disk");
 }
 
-void CheckUnchanged(const Directory& dir, const std::string& name, const FileInfo& info) {
+void CheckUnchanged(const Directory& dir, const std::string& name, const FileInfo& info, const std::string& listPath) {
   struct stat st;
   if (fstatat(Fd(dir.handle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     Fail("cannot read the status of " + dir.path + name);
@@ -541,7 +549,7 @@ void CheckUnchanged(const Directory& dir, const std::string& name, const FileInf
   }
   if (!SameFile(st, info) || static_cast<std::uint64_t>(st.st_size) != info.size ||
       st.st_mtim.tv_sec != info.modifySeconds || st.st_mtim.tv_nsec != info.modifyNanoseconds) {
-    SetFileStatus(ESTALE, "listhop: " + dir.path + name + " changed while it was rewritten; it is left as it is");
+    SetFileStatus(ESTALE, "listhop: " + listPath + " changed while it was rewritten; it is left as it is");
   }
 }
 

@@ -117,7 +117,7 @@ bool ReplaceOne(const dos::Directory& dir, const std::string& listName, dos::Tex
   Check(r);
 
   // A list the board wrote to meanwhile keeps what the board wrote.
-  dos::CheckUnchanged(dir, listName, r.list);
+  dos::CheckUnchanged(dir, listName, r.list, r.listPath);
   dos::ListInUse(r.listHandle, dir, listName);
   dos::CheckStillNames(dir, kDstName, r.work);
   Check(r);
@@ -136,8 +136,10 @@ bool ReplaceOne(const dos::Directory& dir, const std::string& listName, dos::Tex
   r.workMade = false;
   if (r.secondName) {
     // A board that opened the list for writing meanwhile writes to the old
-    // list: it goes back under its name.
-    if (dos::ListInUse(r.listHandle, dir, listName)) dos::RenameFile(dir, kTmpName, listName);
+    // list, and one that wrote since the last look wrote to it: it goes
+    // back under its name.
+    if (!dos::ListInUse(r.listHandle, dir, listName)) dos::CheckUnchanged(dir, kTmpName, r.list, r.listPath);
+    if (dos::FileStatusSet()) dos::RenameFile(dir, kTmpName, listName);
     r.secondName = false;
     CheckInSwap(r);
     dos::RemoveFile(dir, kTmpName);

@@ -68,5 +68,31 @@ TEST(RealLockTest, UnlockedConcurrentRunsNeverMixLists) {
               stopped);
 }
 
+// Without the lock a work file under its name may be another run's: it is
+// left in place and the run stops before any list, where a locked run takes
+// it for stale and goes on.
+TEST(RealLockTest, AWorkFileInAnUnlockedDirectoryIsLeftAlone) {
+  ScratchDir scratch;
+  ListDir lists(scratch.path / "lists", {"a.lst"}, 3000);
+  const fs::path work = lists.path / "lsthptmp.dst";
+  WriteFile(work, "another run's work\r\n");
+  RunResult r = RunListhop({lists.path.string()}, {.env = {{"LISTHOP_FAULT_CALL", "flock"},
+                                                          {"LISTHOP_FAULT_NTH", "1"},
+                                                          {"LISTHOP_FAULT_TIMES", "0"},
+                                                          {"LISTHOP_FAULT_ERRNO", "ENOLCK"}},
+                                                  .preload = LISTHOP_FAULT_LIBRARY});
+  EXPECT_EQ(r.exitCode, 7);
+  EXPECT_NE(r.err.find("listhop: the work file " + work.string() + " is in the way: another run may be rewriting"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFile(work), "another run's work\r\n");
+  EXPECT_EQ(ReadFile(lists.File(0)), lists.oldList[0]);
+
+  r = RunListhop({lists.path.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_EQ(ReadFile(lists.File(0)), Reformatted(lists.oldList[0]));
+}
+
 }  // namespace
 }  // namespace listhop::testing

@@ -86,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckSplit(std::string(path));
 
   // Real parameters hold no NUL; the file system sees the text before one.
-  const listhop::select::FileSpecification spec =
-      listhop::select::NormalizeSpec(path.substr(0, path.find('\0')));
+  const listhop::select::FileSpecification spec = listhop::select::NormalizeSpec(path.substr(0, path.find('\0')));
   const std::string& dir = spec.FileDir;
   FUZZ_CHECK(!dir.empty() && dir.front() == '/' && dir.back() == '/', Escaped(path) + " dir " + Escaped(dir));
   FUZZ_CHECK(spec.FileSpec.compare(0, dir.size(), dir) == 0, Escaped(path) + " spec " + Escaped(spec.FileSpec));

@@ -18,8 +18,8 @@ namespace listhop::fuzz {
   std::abort();
 }
 
-#define FUZZ_CHECK(condition, ...) \
-  do {                             \
+#define FUZZ_CHECK(condition, ...)                                                  \
+  do {                                                                              \
     if (!(condition)) ::listhop::fuzz::Fail(#condition __VA_OPT__(, ) __VA_ARGS__); \
   } while (0)
 
@@ -61,8 +61,7 @@ inline RefNumber RefWholeNumber(std::string_view text) {
   if (digits.empty()) return {false, 0, text.size() + 1};
   for (std::size_t k = 0; k < digits.size(); ++k) {
     char c = digits[k];
-    bool isDigit = (c >= '0' && c <= '9') ||
-                   (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    bool isDigit = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
     if (!isDigit) return {false, 0, i + k + 1};
   }
   if (hex) {
@@ -153,8 +152,7 @@ inline std::string RefRebuildHeader(const std::string& line) {
 }
 
 inline void RefJoin(std::string line, std::string& pending, bool noStrip) {
-  static const char* const kMarkers[] = {"Files: ", "(Files: ", "Uploaded by: ", "Uploaded By: ",
-                                         "Download Count: "};
+  static const char* const kMarkers[] = {"Files: ", "(Files: ", "Uploaded by: ", "Uploaded By: ", "Download Count: "};
   if (!noStrip && line.size() > 40) {
     for (const char* marker : kMarkers) {
       if (line.find(marker) == 33) {
@@ -165,8 +163,8 @@ inline void RefJoin(std::string line, std::string& pending, bool noStrip) {
   }
   std::string cleaned = RefClean(line);
   if (cleaned.empty()) return;
-  bool hyphenated = !pending.empty() && pending.back() == '-' &&
-                    (pending.size() < 2 || pending[pending.size() - 2] != ' ');
+  bool hyphenated =
+      !pending.empty() && pending.back() == '-' && (pending.size() < 2 || pending[pending.size() - 2] != ' ');
   if (pending.empty() || (pending.back() != ' ' && !hyphenated)) pending += ' ';
   pending += cleaned;
   if (pending.size() > 255) pending.resize(255);

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -39,8 +39,7 @@ void CheckWholeNumber(std::string_view text) {
     const RefNumber before = RefWholeNumber(text.substr(0, want.badCharacter - 1));
     const bool rangeFailureBefore = !before.ok && before.badCharacter == 0;
     if (!rangeFailureBefore) {
-      FUZZ_CHECK(got.errorPosition == want.badCharacter,
-                 Escaped(text) + " at " + std::to_string(got.errorPosition));
+      FUZZ_CHECK(got.errorPosition == want.badCharacter, Escaped(text) + " at " + std::to_string(got.errorPosition));
     }
   }
 }
@@ -62,10 +61,10 @@ void CheckPipes(std::string_view parameter) {
   const std::string_view cut = parameter.substr(0, 5);
   const std::size_t colon = cut.find(':');
   std::size_t wantPre = 1, wantPost = 1;
-  const bool wantOk = colon == std::string_view::npos || colon == 0
-                          ? RefPipeNumber(cut, wantPre)
-                          : RefPipeNumber(cut.substr(0, colon), wantPre) &&
-                                RefPipeNumber(cut.substr(colon + 1), wantPost);
+  const bool wantOk =
+      colon == std::string_view::npos || colon == 0
+          ? RefPipeNumber(cut, wantPre)
+          : RefPipeNumber(cut.substr(0, colon), wantPre) && RefPipeNumber(cut.substr(colon + 1), wantPost);
   FUZZ_CHECK(ok == wantOk, Escaped(parameter));
   if (!ok) return;
   FUZZ_CHECK(pre.size() >= 1 && pre.size() <= 78 && post.size() >= 1 && post.size() <= 78, Escaped(parameter));

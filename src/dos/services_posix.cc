@@ -219,9 +219,7 @@ bool WriteBlock(Handle handle, const char* data, std::size_t size) {
   return true;
 }
 
-void FailOutOfMemory(std::string_view when) {
-  SetFileStatus(ENOMEM, "listhop: out of memory " + std::string(when));
-}
+void FailOutOfMemory(std::string_view when) { SetFileStatus(ENOMEM, "listhop: out of memory " + std::string(when)); }
 
 void CloseFile(Handle handle) {
   if (handle == kNoHandle) return;
@@ -418,8 +416,7 @@ void CopyAttributes([[maybe_unused]] Handle work, [[maybe_unused]] Handle list,
     }
     if (size >= 0 && fsetxattr(Fd(work), name.c_str(), value.data(), static_cast<std::size_t>(size), 0) == 0) continue;
     if (IsAccessList(name)) {
-      Fail("cannot give the work file the access list (" + name + ") of " + listPath +
-           ", so the list is not replaced");
+      Fail("cannot give the work file the access list (" + name + ") of " + listPath + ", so the list is not replaced");
       return;
     }
     WarnOnErrorOutput("listhop: " + listPath + ": the attribute " + name + " could not be kept (" +
@@ -516,8 +513,8 @@ void FinishWorkFile(Handle work, Handle list, const FileInfo& info, const std::s
   if (!ownerKept && (st.st_uid != info.owner || st.st_gid != info.group)) {
     // As when another user writes a file: its set-id bits do not carry over.
     constexpr std::uint32_t kSetId = S_ISUID | S_ISGID;
-    std::string note = "listhop: " + listPath + " now belongs to " + UserName(st.st_uid) + ":" +
-                       GroupName(st.st_gid) + " (was " + UserName(info.owner) + ":" + GroupName(info.group) + ")";
+    std::string note = "listhop: " + listPath + " now belongs to " + UserName(st.st_uid) + ":" + GroupName(st.st_gid) +
+                       " (was " + UserName(info.owner) + ":" + GroupName(info.group) + ")";
     if ((mode & kSetId) != 0) note += "; its set-user-ID and set-group-ID bits are cleared";
     mode &= ~kSetId;
     WarnOnErrorOutput(note);

@@ -7,7 +7,7 @@
 namespace listhop::driver {
 
 enum class ErrorCode : std::uint8_t {
-  kUsage = 0,          // wrong parameter count: banner and usage only
+  kUsage = 0,  // wrong parameter count: banner and usage only
   kMarginTooNarrow = 1,
   kBadPrefixNumber = 2,
   kNoFilesFound = 3,

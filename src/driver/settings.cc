@@ -108,7 +108,8 @@ std::string NarrowMarginReason(std::string_view parameter, std::uint8_t margin, 
   }
   const int left = static_cast<int>(margin) - static_cast<int>(length);
   return "listhop: " + marginText + " and prefix " + std::string(parameter) + " (" + std::to_string(length) +
-         " columns) leave " + std::to_string(left) + " columns; " + std::to_string(reformat::kLeastTextWidth) + " are needed";
+         " columns) leave " + std::to_string(left) + " columns; " + std::to_string(reformat::kLeastTextWidth) +
+         " are needed";
 }
 
 }  // namespace listhop::driver

@@ -21,7 +21,8 @@ constexpr std::array<bool, 256> kMarkerStarts = [] {
 // hold no marker there, so that is tested first (its first character, then
 // the whole marker), and only then the search for an earlier occurrence.
 bool IsInfoLine(std::string_view line) {
-  if (line.size() < kShortestInfoLine || !kMarkerStarts[static_cast<unsigned char>(line[kMarkerColumn - 1])]) return false;
+  if (line.size() < kShortestInfoLine || !kMarkerStarts[static_cast<unsigned char>(line[kMarkerColumn - 1])])
+    return false;
   std::string_view atColumn = line.substr(kMarkerColumn - 1);
   for (std::string_view marker : kInfoLineMarkers) {
     bool atMarkerColumn = atColumn[0] == marker[0] && atColumn.starts_with(marker);

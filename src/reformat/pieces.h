@@ -37,7 +37,6 @@ std::size_t LastPieceStart(std::string_view bytes);
 // buffer, is read as one stream on this thread. Filling stops once less
 // room is left than a read of a packet pipe needs, so a list just short of
 // one buffer (past some 60 KiB) may still go to the workers.
-void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Settings& settings,
-                      const PieceLayout& layout);
+void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Settings& settings, const PieceLayout& layout);
 
 }  // namespace listhop::reformat

@@ -17,10 +17,10 @@ constexpr std::uint8_t kMostPipeSpaces = 78;
 constexpr int kLeastTextWidth = 44;
 
 struct Settings {
-  bool NoStrip = false;                        // keep the board's info lines
+  bool NoStrip = false;                       // keep the board's info lines
   std::uint8_t RightMargin = kDefaultMargin;  // kLeastMargin to kMostMargin
-  text::Line PrePipe{" "};                     // 1 to kMostPipeSpaces spaces before the "|"
-  text::Line PostPipe{" "};                    // and after it
+  text::Line PrePipe{" "};                    // 1 to kMostPipeSpaces spaces before the "|"
+  text::Line PostPipe{" "};                   // and after it
 };
 
 }  // namespace listhop::reformat

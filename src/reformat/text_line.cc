@@ -48,9 +48,7 @@ std::size_t FindStop(const char* buffer, std::size_t from, std::size_t to, bool&
 // Buffered input is at hand, refilling when used up.
 bool HasByte(dos::TextFile& in) { return in.pos < in.end || dos::FillBuffer(in); }
 
-bool MarkIsNext(dos::TextFile& in) {
-  return in.heldMarks > 0 || (in.pos < in.end && in.buffer[in.pos] == kEndMark);
-}
+bool MarkIsNext(dos::TextFile& in) { return in.heldMarks > 0 || (in.pos < in.end && in.buffer[in.pos] == kEndMark); }
 
 // With a mark next: true when nothing but marks follows to the end of the
 // input; they are dropped. The marks looked at are taken off the buffer and

@@ -19,9 +19,9 @@ const std::string kTmpName(select::kTmpWorkName);
 // takes back what it made and leaves the list as it found it.
 struct Replacement {
   const dos::Directory* dir = nullptr;
-  std::string listPath;   // for the console
-  dos::FileInfo list;     // the list as opened
-  dos::FileInfo work;     // the work file as created
+  std::string listPath;  // for the console
+  dos::FileInfo list;    // the list as opened
+  dos::FileInfo work;    // the work file as created
   dos::Handle listHandle = dos::kNoHandle;
   bool workMade = false;  // the work file stands under its name
   bool secondName = false;
@@ -82,8 +82,8 @@ void CheckInSwap(Replacement& r) {
 // where the file system allows one, so that it can be put back when a
 // board opens it for writing before the swap is done. False when the file
 // held a NUL byte: no text list, it is left as it was.
-bool ReplaceOne(const dos::Directory& dir, const std::string& listName, dos::TextFile& listFile,
-                dos::TextFile& dstFile, const reformat::Settings& settings, Replacement& r) {
+bool ReplaceOne(const dos::Directory& dir, const std::string& listName, dos::TextFile& listFile, dos::TextFile& dstFile,
+                const reformat::Settings& settings, Replacement& r) {
   r.dir = &dir;
   r.listPath = dir.path + listName;
   r.lineOpen = true;

@@ -1,6 +1,5 @@
 #include "select/no_match.h"
 
-
 namespace listhop::select {
 
 namespace {

@@ -18,8 +18,7 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 bool IsWorkName(std::string_view name) {
   auto same = [name](std::string_view work) {
-    return std::equal(name.begin(), name.end(), work.begin(), work.end(),
-                      [](char a, char b) { return Lower(a) == b; });
+    return std::equal(name.begin(), name.end(), work.begin(), work.end(), [](char a, char b) { return Lower(a) == b; });
   };
   return same(kDstWorkName) || same(kTmpWorkName);
 }

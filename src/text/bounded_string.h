@@ -19,7 +19,7 @@ struct BoundedString {
   std::uint8_t length = 0;
   char chars[N];
 
-  BoundedString() {}  // not "= default", which would have T() zero all of chars
+  BoundedString() {}                                      // not "= default", which would have T() zero all of chars
   BoundedString(std::string_view text) { Assign(text); }  // NOLINT: implicit on purpose
   BoundedString(const BoundedString& other) : length(other.length) { std::memcpy(chars, other.chars, length); }
   BoundedString& operator=(const BoundedString& other) {

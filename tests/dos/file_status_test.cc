@@ -1,9 +1,8 @@
 #include "dos/file_status.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "reformat/text_line.h"
 #include "support/memory_file.h"

@@ -1,8 +1,7 @@
 #include "driver/settings.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -11,8 +10,10 @@ namespace {
 
 struct ScopedEnv {
   ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (value != nullptr) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value != nullptr)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() { unsetenv(name_); }
   const char* name_;
@@ -23,9 +24,8 @@ TEST(SettingsTest, ReadMargin) {
     const char* value;
     int margin;
   } cases[] = {
-      {nullptr, 78}, {"80", 80}, {"47", 47}, {"46", 78},   {"125", 125}, {"126", 78},
-      {"0", 78},     {"abc", 78}, {" 80", 80}, {"80 ", 78}, {"$50", 80},  {"335", 79},
-      {"", 78},      {"-178", 78}, {"-181", 75},
+      {nullptr, 78}, {"80", 80},  {"47", 47},  {"46", 78},  {"125", 125}, {"126", 78},  {"0", 78},    {"abc", 78},
+      {" 80", 80},   {"80 ", 78}, {"$50", 80}, {"335", 79}, {"", 78},     {"-178", 78}, {"-181", 75},
   };
   for (const Case& c : cases) {
     ScopedEnv env("MARGIN", c.value);
@@ -50,11 +50,11 @@ TEST(SettingsTest, ParsePipes) {
     bool ok;
     std::size_t pre, post, length;
   } cases[] = {
-      {"1:1", true, 1, 1, 3},    {"3", true, 3, 1, 5},      {"257", true, 1, 1, 3},   {"10:100", true, 10, 10, 21},
-      {"$A:$B", true, 10, 11, 22}, {"+5", true, 5, 1, 7},   {"78", true, 78, 1, 80},  {"78:78", true, 78, 78, 157},
-      {"31:2", true, 31, 2, 34}, {"0", false, 0, 0, 0},     {"79", false, 0, 0, 0},   {"2:0", false, 0, 0, 0},
-      {"-5", false, 0, 0, 0},    {"abc", false, 0, 0, 0},   {"5:", false, 0, 0, 0},   {":5", false, 0, 0, 0},
-      {"1:2:3", false, 0, 0, 0}, {"", false, 0, 0, 0},      {"1: 2", true, 1, 2, 4},  {"12345:6", true, 57, 1, 59},
+      {"1:1", true, 1, 1, 3},      {"3", true, 3, 1, 5},    {"257", true, 1, 1, 3},  {"10:100", true, 10, 10, 21},
+      {"$A:$B", true, 10, 11, 22}, {"+5", true, 5, 1, 7},   {"78", true, 78, 1, 80}, {"78:78", true, 78, 78, 157},
+      {"31:2", true, 31, 2, 34},   {"0", false, 0, 0, 0},   {"79", false, 0, 0, 0},  {"2:0", false, 0, 0, 0},
+      {"-5", false, 0, 0, 0},      {"abc", false, 0, 0, 0}, {"5:", false, 0, 0, 0},  {":5", false, 0, 0, 0},
+      {"1:2:3", false, 0, 0, 0},   {"", false, 0, 0, 0},    {"1: 2", true, 1, 2, 4}, {"12345:6", true, 57, 1, 59},
   };
   for (const Case& c : cases) {
     text::Line pre(" "), post(" ");

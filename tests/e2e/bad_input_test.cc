@@ -3,10 +3,9 @@
 // no list is lost.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -127,14 +126,25 @@ TEST(BadInputTest, FilesWithNulAreLeftAlone) {
   ASSERT_EQ(chmod((d / "b.bin").c_str(), 0755), 0);
   RunResult r = RunListhop({d.string()});
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(r.out, "Listhop found 4 file(s) to process.\n"
-                   "Wrapping " + (d / "a.lst").string() + ", done!\n"
-                   "Wrapping " + (d / "b.bin").string() + ", left unchanged.\n"
-                   "Wrapping " + (d / "c.lst").string() + ", done!\n"
-                   "Wrapping " + (d / "d.big").string() + ", left unchanged.\n"
-                   "Listhopped 2 file(s).\n");
-  EXPECT_EQ(r.err, "listhop: " + (d / "b.bin").string() + " holds NUL bytes: not a text list, left unchanged\n"
-                   "listhop: " + (d / "d.big").string() + " holds NUL bytes: not a text list, left unchanged\n");
+  EXPECT_EQ(r.out,
+            "Listhop found 4 file(s) to process.\n"
+            "Wrapping " +
+                (d / "a.lst").string() +
+                ", done!\n"
+                "Wrapping " +
+                (d / "b.bin").string() +
+                ", left unchanged.\n"
+                "Wrapping " +
+                (d / "c.lst").string() +
+                ", done!\n"
+                "Wrapping " +
+                (d / "d.big").string() +
+                ", left unchanged.\n"
+                "Listhopped 2 file(s).\n");
+  EXPECT_EQ(r.err, "listhop: " + (d / "b.bin").string() +
+                       " holds NUL bytes: not a text list, left unchanged\n"
+                       "listhop: " +
+                       (d / "d.big").string() + " holds NUL bytes: not a text list, left unchanged\n");
   EXPECT_EQ(ReadFile(d / "a.lst"), kWrapped);
   EXPECT_EQ(ReadFile(d / "c.lst"), kWrapped);
   EXPECT_TRUE(ReadFile(d / "b.bin") == program);
@@ -147,14 +157,15 @@ TEST(BadInputTest, FilesWithNulAreLeftAlone) {
 
   // The work file that cannot be removed stops the run with code 7, the
   // file still as it was.
-  RunResult failed = RunListhop(
-      {(d / "b.bin").string()},
-      {.env = {{"LISTHOP_FAULT_CALL", "unlink"}, {"LISTHOP_FAULT_PATH", "*/lsthptmp.dst"}, {"LISTHOP_FAULT_NTH", "2"},
-               {"LISTHOP_FAULT_ERRNO", "EIO"}},
-       .preload = LISTHOP_FAULT_LIBRARY});
+  RunResult failed = RunListhop({(d / "b.bin").string()}, {.env = {{"LISTHOP_FAULT_CALL", "unlink"},
+                                                                   {"LISTHOP_FAULT_PATH", "*/lsthptmp.dst"},
+                                                                   {"LISTHOP_FAULT_NTH", "2"},
+                                                                   {"LISTHOP_FAULT_ERRNO", "EIO"}},
+                                                           .preload = LISTHOP_FAULT_LIBRARY});
   EXPECT_EQ(failed.exitCode, 7) << failed.out;
-  EXPECT_TRUE(failed.err.ends_with("listhop: cannot remove " + (d / "lsthptmp.dst").string() +
-                                   ": Input/output error\n")) << failed.err;
+  EXPECT_TRUE(
+      failed.err.ends_with("listhop: cannot remove " + (d / "lsthptmp.dst").string() + ": Input/output error\n"))
+      << failed.err;
   EXPECT_TRUE(ReadFile(d / "b.bin") == program);
   fs::remove(d / "lsthptmp.dst");
 }

@@ -38,15 +38,15 @@ TEST(CliTest, SettingsErrorsInOrder) {
     int exitCode;
     const std::string& out;
   } cases[] = {
-      {nullptr, nullptr, 3, none}, {"abc", nullptr, 3, none},   {"46", "40", 1, narrow},
-      {nullptr, "0", 2, bad},      {nullptr, "79", 2, bad},     {nullptr, "257", 3, none},
-      {nullptr, "-5", 2, bad},     {nullptr, "5:", 2, bad},     {nullptr, ":5", 2, bad},
+      {nullptr, nullptr, 3, none},  {"abc", nullptr, 3, none},  {"46", "40", 1, narrow},
+      {nullptr, "0", 2, bad},       {nullptr, "79", 2, bad},    {nullptr, "257", 3, none},
+      {nullptr, "-5", 2, bad},      {nullptr, "5:", 2, bad},    {nullptr, ":5", 2, bad},
       {nullptr, "10:100", 3, none}, {nullptr, "1:2:3", 2, bad}, {nullptr, "$A:$B", 3, none},
-      {nullptr, "+5", 3, none},    {nullptr, "x:0", 2, bad},    {nullptr, "31:2", 3, none},
+      {nullptr, "+5", 3, none},     {nullptr, "x:0", 2, bad},   {nullptr, "31:2", 3, none},
       {nullptr, "32:2", 1, narrow}, {nullptr, "78", 1, narrow}, {"124", "78", 3, none},
-      {"47", "1:1", 3, none},      {"47", "2:1", 1, narrow},    {"$50", "33:2", 3, none},
-      {"$50", "33:3", 1, narrow},  {"335", "33:1", 3, none},    {"335", "33:2", 1, narrow},
-      {"126", "32:2", 1, narrow},  {" 80", "33:2", 3, none},    {"80 ", "33:2", 1, narrow},
+      {"47", "1:1", 3, none},       {"47", "2:1", 1, narrow},   {"$50", "33:2", 3, none},
+      {"$50", "33:3", 1, narrow},   {"335", "33:1", 3, none},   {"335", "33:2", 1, narrow},
+      {"126", "32:2", 1, narrow},   {" 80", "33:2", 3, none},   {"80 ", "33:2", 1, narrow},
       {nullptr, "40", 1, narrow},
   };
   for (const Case& c : cases) {
@@ -62,14 +62,16 @@ TEST(CliTest, SettingsErrorsInOrder) {
 }
 
 TEST(CliTest, FilterModeRewritesLineEndsOnly) {
-  RunResult r = RunListhop({"-"}, {.input = "Title line\r\nCR only\rLF only\nNUL\0 and TAB\t\xb3\r\n\r\n   indented\r\nlast"s});
+  RunResult r =
+      RunListhop({"-"}, {.input = "Title line\r\nCR only\rLF only\nNUL\0 and TAB\t\xb3\r\n\r\n   indented\r\nlast"s});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "Title line\r\nCR only\r\nLF only\r\nNUL\0 and TAB\t\xb3\r\n\r\n   indented\r\nlast\r\n"s);
   EXPECT_EQ(r.err, "");
 }
 
 TEST(CliTest, FilterModeKeepsTextBehindAnOldEndMark) {
-  RunResult r = RunListhop({"-"}, {.input = "first list\r\n\x1a" "second list\r\n\x1a\x1a"});
+  RunResult r = RunListhop({"-"}, {.input = "first list\r\n\x1a"
+                                            "second list\r\n\x1a\x1a"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "first list\r\n\r\nsecond list\r\n");
 }

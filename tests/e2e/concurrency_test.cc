@@ -2,10 +2,9 @@
 // them: the board appending an upload line, a list swapped for something
 // else after it was collected.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -183,23 +182,28 @@ TEST(ConcurrencyTest, AListAppendedToDuringItsRewriteIsKept) {
     Lists lists({"a.lst", "b.lst", "c.lst"});
     const std::string a = Reformatted(lists.oldList[0]);
     const fs::path b = lists.dir.path / "b.lst";
-    RunResult r = RunListhop({lists.path + "/*.lst"},
-                             {.env = {{"LISTHOP_FAULT_CALL", c.call},
-                                      {"LISTHOP_FAULT_PATH", c.path},
-                                      {"LISTHOP_FAULT_NTH", std::to_string(c.nth)},
-                                      {"LISTHOP_FAULT_APPEND", b.string()},
-                                      {"LISTHOP_FAULT_APPEND_TEXT", upload},
-                                      {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()}},
-                              .preload = LISTHOP_FAULT_LIBRARY});
+    RunResult r =
+        RunListhop({lists.path + "/*.lst"}, {.env = {{"LISTHOP_FAULT_CALL", c.call},
+                                                     {"LISTHOP_FAULT_PATH", c.path},
+                                                     {"LISTHOP_FAULT_NTH", std::to_string(c.nth)},
+                                                     {"LISTHOP_FAULT_APPEND", b.string()},
+                                                     {"LISTHOP_FAULT_APPEND_TEXT", upload},
+                                                     {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()}},
+                                             .preload = LISTHOP_FAULT_LIBRARY});
     EXPECT_EQ(r.exitCode, 7);
     EXPECT_NE(ReadFile(lists.aside.path / "calls").find("-> append"), std::string::npos);
-    const std::string head = "Listhop found 3 file(s) to process.\n"
-                             "Wrapping " + lists.path + "/a.lst, done!\n"
-                             "Wrapping " + lists.path + "/b.lst";
+    const std::string head =
+        "Listhop found 3 file(s) to process.\n"
+        "Wrapping " +
+        lists.path +
+        "/a.lst, done!\n"
+        "Wrapping " +
+        lists.path + "/b.lst";
     EXPECT_TRUE(r.out == head + ErrorReport(kFailed) || r.out == head + ", done!\n" + ErrorReport(kFailed)) << r.out;
     const std::string path = lists.path + "/b.lst";
-    EXPECT_TRUE(r.err == "listhop: " + path + " is in use: another program opened it for writing; it is left as "
-                                              "it is, run listhop again later\n" ||
+    EXPECT_TRUE(r.err == "listhop: " + path +
+                             " is in use: another program opened it for writing; it is left as "
+                             "it is, run listhop again later\n" ||
                 r.err == "listhop: " + path + " changed while it was rewritten; it is left as it is\n")
         << r.err;
     // The writer finishes once listhop has let go of the list.
@@ -240,9 +244,13 @@ TEST(ConcurrencyTest, AListSwappedAfterCollectionStopsTheRun) {
     ASSERT_TRUE(waiting);
 
     EXPECT_EQ(r.exitCode, 7);
-    EXPECT_EQ(r.out, "Listhop found 3 file(s) to process.\n"
-                     "Wrapping " + lists.path + "/a.lst, done!\n"
-                     "Wrapping " + lists.path + "/b.lst" + ErrorReport(kFailed));
+    EXPECT_EQ(r.out,
+              "Listhop found 3 file(s) to process.\n"
+              "Wrapping " +
+                  lists.path +
+                  "/a.lst, done!\n"
+                  "Wrapping " +
+                  lists.path + "/b.lst" + ErrorReport(kFailed));
     EXPECT_EQ(ReadFile(lists.dir.path / "a.lst"), Reformatted(lists.oldList[0]));
     EXPECT_EQ(ReadFile(lists.dir.path / "c.lst"), lists.oldList[2]);
     EXPECT_EQ(ReadFile(outside), lists.oldList[1]);

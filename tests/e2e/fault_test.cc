@@ -3,9 +3,8 @@
 // one replaced, the failing one whole under its own name, the lists after it
 // untouched.
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,9 +22,8 @@ namespace {
 
 // The system's text for an errno given by name, as the fault library takes it.
 std::string ErrnoText(const std::string& name) {
-  static const std::map<std::string, int> kCodes = {
-      {"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EXDEV", EXDEV},
-      {"EPERM", EPERM}, {"ENOENT", ENOENT}};
+  static const std::map<std::string, int> kCodes = {{"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EACCES", EACCES},
+                                                    {"EXDEV", EXDEV}, {"EPERM", EPERM},   {"ENOENT", ENOENT}};
   return std::strerror(kCodes.at(name));
 }
 
@@ -82,8 +80,11 @@ struct ThreeLists {
 
   std::string Console(const std::string& tail) const {
     return "Listhop found 3 file(s) to process.\n"
-           "Wrapping " + path + "/a.lst, done!\n"
-           "Wrapping " + path + "/b.lst" + tail;
+           "Wrapping " +
+           path +
+           "/a.lst, done!\n"
+           "Wrapping " +
+           path + "/b.lst" + tail;
   }
 
   ScratchDir dir;
@@ -151,8 +152,7 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
       {"stamp the renamed list", "utimens", nullptr, -1, 4, "EIO", "b.lst", Console::kNextLine, Content::kNew,
        Content::kNone},
       {"sync the directory", "fsync", "DIR", -1, 2, "EIO", "", Console::kNextLine, Content::kNew, Content::kNone},
-      {"close the list", "close", "*/b.lst", -1, 1, "EIO", "b.lst", Console::kNextLine, Content::kNew,
-       Content::kNone},
+      {"close the list", "close", "*/b.lst", -1, 1, "EIO", "b.lst", Console::kNextLine, Content::kNew, Content::kNone},
       // Console writes: found line, "Wrapping a", ", done!", "Wrapping b", ...
       {"console: progress", "write", nullptr, 1, 4, "EIO", "standard output", Console::kNoWrapping, Content::kOld,
        Content::kNone},
@@ -176,8 +176,7 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
     // Standard error says which operation failed, on which file, and why.
     const std::string named = c.names == std::string("standard output") ? c.names : lists.path + "/" + c.names;
     EXPECT_TRUE(r.err.starts_with("listhop: cannot ") && r.err.find(named) != std::string::npos &&
-                r.err.ends_with(": " + ErrnoText(c.error) + "\n") &&
-                std::count(r.err.begin(), r.err.end(), '\n') == 1)
+                r.err.ends_with(": " + ErrnoText(c.error) + "\n") && std::count(r.err.begin(), r.err.end(), '\n') == 1)
         << r.err;
     switch (c.console) {
       case Console::kSameLine:
@@ -187,8 +186,10 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
         EXPECT_EQ(r.out, lists.Console(", done!\n" + ErrorReport(kFailed)));
         break;
       case Console::kNoWrapping:
-        EXPECT_EQ(r.out, "Listhop found 3 file(s) to process.\n"
-                         "Wrapping " + lists.path + "/a.lst, done!\n" + ErrorReport(kFailed));
+        EXPECT_EQ(r.out,
+                  "Listhop found 3 file(s) to process.\n"
+                  "Wrapping " +
+                      lists.path + "/a.lst, done!\n" + ErrorReport(kFailed));
         break;
       case Console::kNoTotal:
         EXPECT_EQ(r.out, lists.Console(", done!\nWrapping " + lists.path + "/c.lst, done!\n" + ErrorReport(kFailed)));

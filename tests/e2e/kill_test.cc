@@ -1,9 +1,8 @@
 // Runs killed with SIGKILL at every file call of a run, one kill per run:
 // after each kill every list is under its own name, old or new, and a rerun
 // after removing the work files completes the job.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -145,10 +144,11 @@ void KillAtEveryCall(const Lists& lists, long calls, const Env& fault, Figures& 
 }
 
 void Report(const char* name, long calls, const Figures& figures) {
-  std::printf("%s: seed %u, %ld calls in a whole run, %d runs, %d kills, %d lists lost, %d kills with old and new "
-              "lists side by side, %d with work files left, %d reruns failed\n",
-              name, kSeed, calls, figures.runs.load(), figures.kills.load(), figures.lost.load(),
-              figures.halfDone.load(), figures.workFilesLeft.load(), figures.rerunsFailed.load());
+  std::printf(
+      "%s: seed %u, %ld calls in a whole run, %d runs, %d kills, %d lists lost, %d kills with old and new "
+      "lists side by side, %d with work files left, %d reruns failed\n",
+      name, kSeed, calls, figures.runs.load(), figures.kills.load(), figures.lost.load(), figures.halfDone.load(),
+      figures.workFilesLeft.load(), figures.rerunsFailed.load());
   ::testing::Test::RecordProperty("calls", static_cast<int>(calls));
   ::testing::Test::RecordProperty("kills", figures.kills.load());
   ::testing::Test::RecordProperty("lists_lost", figures.lost.load());

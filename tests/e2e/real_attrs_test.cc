@@ -1,9 +1,8 @@
 // A list with an access ACL and extended attributes, set with the real
 // tools: a rewrite keeps them, as a copy with all attributes would, and
 // never gives anyone access they did not have.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>

@@ -2,10 +2,9 @@
 // hard links, modes or owners, and a tmpfs too small for the new list or
 // without an inode left for the work file.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>

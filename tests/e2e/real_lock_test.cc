@@ -77,10 +77,10 @@ TEST(RealLockTest, AWorkFileInAnUnlockedDirectoryIsLeftAlone) {
   const fs::path work = lists.path / "lsthptmp.dst";
   WriteFile(work, "another run's work\r\n");
   RunResult r = RunListhop({lists.path.string()}, {.env = {{"LISTHOP_FAULT_CALL", "flock"},
-                                                          {"LISTHOP_FAULT_NTH", "1"},
-                                                          {"LISTHOP_FAULT_TIMES", "0"},
-                                                          {"LISTHOP_FAULT_ERRNO", "ENOLCK"}},
-                                                  .preload = LISTHOP_FAULT_LIBRARY});
+                                                           {"LISTHOP_FAULT_NTH", "1"},
+                                                           {"LISTHOP_FAULT_TIMES", "0"},
+                                                           {"LISTHOP_FAULT_ERRNO", "ENOLCK"}},
+                                                   .preload = LISTHOP_FAULT_LIBRARY});
   EXPECT_EQ(r.exitCode, 7);
   EXPECT_NE(r.err.find("listhop: the work file " + work.string() + " is in the way: another run may be rewriting"),
             std::string::npos)

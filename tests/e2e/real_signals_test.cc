@@ -1,14 +1,13 @@
 // Ctrl-C, a time-out's SIGTERM and a hang-up, sent at random moments into
 // runs over a dozen lists: a run ends by the signal (or had finished), no
 // list is lost or damaged, no work file is left, and a rerun completes.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>

@@ -3,10 +3,9 @@
 // runner does not own): the list's name must never be empty, and a list
 // whose owner cannot be kept loses its set-id bits and says so.
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -64,8 +63,8 @@ TEST(RealUsersTest, AnotherUsersListIsNeverMissingUnderItsName) {
       EXPECT_TRUE(ReadFile(list) == rewritten[before]) << "run " << i;
     }
     ReaderCounts seen = Stop(reader);
-    std::printf("%s: %d runs by another user, %d failed; %ld opens of the list, %ld found no file\n", c.directory,
-                runs, failed, seen.opens, seen.missing);
+    std::printf("%s: %d runs by another user, %d failed; %ld opens of the list, %ld found no file\n", c.directory, runs,
+                failed, seen.opens, seen.missing);
     EXPECT_GT(seen.opens, 0);
     EXPECT_EQ(seen.missing, 0);
     EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
@@ -120,7 +119,8 @@ TEST(RealUsersTest, AListWhoseOwnerCannotBeKeptSaysWhoseItIsNow) {
       end = r.err.find('\n', start);
       if (end == std::string::npos) end = r.err.size();
       std::string line = r.err.substr(start, end - start);
-      if (line.find(list.string()) != std::string::npos && line.find("now belongs to") != std::string::npos) said = line;
+      if (line.find(list.string()) != std::string::npos && line.find("now belongs to") != std::string::npos)
+        said = line;
     }
     if (said.empty()) {
       ADD_FAILURE() << "no line with the path and \"now belongs to\" in: " << r.err;

@@ -2,10 +2,9 @@
 // 3, the hints for mistakes the report does not name, and write failures of
 // runs that touch no file. The report on standard output and the exit code
 // stay as they always were.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -58,8 +57,10 @@ TEST(ReasonsTest, EachCauseOfNoFileFound) {
     RunOptions options;
     if (c.unreadable) {
       options.preload = LISTHOP_FAULT_LIBRARY;
-      options.env = {{"LISTHOP_FAULT_CALL", "open"}, {"LISTHOP_FAULT_PATH", d + "/locked*"},
-                     {"LISTHOP_FAULT_ERRNO", "EACCES"}, {"LISTHOP_FAULT_NTH", "1"}};
+      options.env = {{"LISTHOP_FAULT_CALL", "open"},
+                     {"LISTHOP_FAULT_PATH", d + "/locked*"},
+                     {"LISTHOP_FAULT_ERRNO", "EACCES"},
+                     {"LISTHOP_FAULT_NTH", "1"}};
     }
     RunResult r = RunListhop({c.parameter}, options);
     EXPECT_EQ(r.exitCode, 3) << c.parameter;
@@ -174,8 +175,9 @@ TEST(ReasonsTest, WriteFailuresOfRunsWithoutFiles) {
 
   // A report that cannot be written keeps its code and says so after its reason.
   EXPECT_EQ(Shell(bin + " /nonexistent-listhop-dir/x.lst >/dev/full 2>" + err), 3);
-  EXPECT_EQ(ReadFile(err), "listhop: /nonexistent-listhop-dir: no such directory\n"
-                           "listhop: cannot write standard output: No space left on device\n");
+  EXPECT_EQ(ReadFile(err),
+            "listhop: /nonexistent-listhop-dir: no such directory\n"
+            "listhop: cannot write standard output: No space left on device\n");
 }
 
 }  // namespace

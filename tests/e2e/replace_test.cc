@@ -1,10 +1,9 @@
 // Selection and in-place replacement through the built binary, in scratch
 // directories.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -53,10 +52,15 @@ TEST(ReplaceTest, RewritesEachListKeepingStampAndMode) {
   RunResult r = RunListhop({(dir.path / "*.lst").string()});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   const std::string d = dir.path.string() + "/";
-  EXPECT_EQ(r.out, "Listhop found 2 file(s) to process.\n"
-                   "Wrapping " + d + "A.LST, done!\n"
-                   "Wrapping " + d + "b.lst, done!\n"
-                   "Listhopped 2 file(s).\n");
+  EXPECT_EQ(r.out,
+            "Listhop found 2 file(s) to process.\n"
+            "Wrapping " +
+                d +
+                "A.LST, done!\n"
+                "Wrapping " +
+                d +
+                "b.lst, done!\n"
+                "Listhopped 2 file(s).\n");
   // Stat before reading: a read may move the access time.
   struct stat a = StatOf(dir.path / "A.LST");
   struct stat b = StatOf(dir.path / "b.lst");
@@ -85,7 +89,7 @@ TEST(ReplaceTest, FoobarEntryEndToEnd) {
     const char* margin;
     const char* prefix;
   } cases[] = {
-      {"foobar.78.out", nullptr, nullptr}, {"foobar.50.out", "50", nullptr},   {"foobar.80.out", "80", "1:1"},
+      {"foobar.78.out", nullptr, nullptr}, {"foobar.50.out", "50", nullptr},     {"foobar.80.out", "80", "1:1"},
       {"foobar.81.out", "$51", nullptr},   {"foobar.78-31-1.out", "78", "31:1"},
   };
   for (const Case& c : cases) {
@@ -172,10 +176,13 @@ TEST(ReplaceTest, StaleTmpStopsBeforeTheFirstListIsReplaced) {
 
   RunResult r = RunListhop({(dir.path / "*.lst").string()});
   EXPECT_EQ(r.exitCode, 7);
-  EXPECT_EQ(r.out, "Listhop found 2 file(s) to process.\n"
-                   "Wrapping " + dir.path.string() + "/a.lst, done!\n" + ErrorReport(kFailed));
-  EXPECT_TRUE(r.err.starts_with("listhop: " + dir.path.string() + "/lsthptmp.tmp is in the way, left by a run that "
-                                                                  "was stopped."))
+  EXPECT_EQ(r.out,
+            "Listhop found 2 file(s) to process.\n"
+            "Wrapping " +
+                dir.path.string() + "/a.lst, done!\n" + ErrorReport(kFailed));
+  EXPECT_TRUE(r.err.starts_with("listhop: " + dir.path.string() +
+                                "/lsthptmp.tmp is in the way, left by a run that "
+                                "was stopped."))
       << r.err;
   EXPECT_EQ(r.err.find("a.lst"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(dir.path / "a.lst"), kList);
@@ -212,8 +219,10 @@ TEST(ReplaceTest, WorkNameThatCannotBeRemovedFailsTheCreate) {
   fs::create_directory(dir.path / "lsthptmp.dst");
   RunResult r = RunListhop({(dir.path / "a.lst").string()});
   EXPECT_EQ(r.exitCode, 7);
-  EXPECT_EQ(r.out, "Listhop found 1 file(s) to process.\n"
-                   "Wrapping " + dir.path.string() + "/a.lst" + ErrorReport(kFailed));
+  EXPECT_EQ(r.out,
+            "Listhop found 1 file(s) to process.\n"
+            "Wrapping " +
+                dir.path.string() + "/a.lst" + ErrorReport(kFailed));
   EXPECT_EQ(ReadFile(dir.path / "a.lst"), kList);
 }
 

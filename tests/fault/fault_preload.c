@@ -55,11 +55,9 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
-enum Kind {
-  kOpen, kRead, kWrite, kClose, kFsync, kLink, kRename, kUnlink, kUtimens, kFchmod, kFchown, kFlock, kKinds
-};
+enum Kind { kOpen, kRead, kWrite, kClose, kFsync, kLink, kRename, kUnlink, kUtimens, kFchmod, kFchown, kFlock, kKinds };
 static const char* const kKindNames[kKinds] = {"open",   "read",   "write",   "close",  "fsync",  "link",
-                                                "rename", "unlink", "utimens", "fchmod", "fchown", "flock"};
+                                               "rename", "unlink", "utimens", "fchmod", "fchown", "flock"};
 
 // One trigger and its action.
 struct Trigger {
@@ -102,18 +100,18 @@ static void* Real(const char* name) {
   return f;
 }
 
-#define REAL(ret, name, ...)                                \
-  static ret (*real_##name)(__VA_ARGS__);                   \
+#define REAL(ret, name, ...)              \
+  static ret (*real_##name)(__VA_ARGS__); \
   if (real_##name == NULL) real_##name = Real(#name)
 
 static int ErrnoOf(const char* v) {
   static const struct {
     const char* name;
     int value;
-  } names[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EXDEV", EXDEV}, {"EPERM", EPERM},
-               {"EROFS", EROFS},   {"EDQUOT", EDQUOT}, {"EINTR", EINTR},   {"ENOTSUP", ENOTSUP},
-               {"EMLINK", EMLINK}, {"EBADF", EBADF},   {"ENOENT", ENOENT}, {"ENOLCK", ENOLCK},
-               {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"EOPNOTSUPP", EOPNOTSUPP}};
+  } names[] = {{"EIO", EIO},         {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EXDEV", EXDEV},
+               {"EPERM", EPERM},     {"EROFS", EROFS},   {"EDQUOT", EDQUOT}, {"EINTR", EINTR},
+               {"ENOTSUP", ENOTSUP}, {"EMLINK", EMLINK}, {"EBADF", EBADF},   {"ENOENT", ENOENT},
+               {"ENOLCK", ENOLCK},   {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"EOPNOTSUPP", EOPNOTSUPP}};
   if (v == NULL || *v == '\0') return 0;
   for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
     if (strcmp(names[i].name, v) == 0) return names[i].value;
@@ -149,7 +147,8 @@ static void ConfigureTrigger(struct Trigger* t, const char* prefix) {
   t->append = Variable(prefix, "APPEND");
   t->appendText = Variable(prefix, "APPEND_TEXT");
   t->waitFor = Variable(prefix, "WAIT_FOR");
-  if (t->nth > 0 && t->error == 0 && t->append == NULL && t->waitFor == NULL) Die("a trigger without an action", prefix);
+  if (t->nth > 0 && t->error == 0 && t->append == NULL && t->waitFor == NULL)
+    Die("a trigger without an action", prefix);
 }
 
 static void Configure(void) {
@@ -305,7 +304,9 @@ static int Intercept(const struct Call* c) {
 }
 
 // Whether the calls' file names are needed.
-static int Named(void) { return config.triggers[0].path != NULL || config.triggers[1].path != NULL || config.logFd >= 0; }
+static int Named(void) {
+  return config.triggers[0].path != NULL || config.triggers[1].path != NULL || config.logFd >= 0;
+}
 
 static void ByName(struct Call* c, int kind, int dirfd, const char* name) {
   c->kind = kind;
@@ -338,32 +339,32 @@ static mode_t ModeOf(int flags, va_list args) {
   return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
 }
 
-#define DEFINE_OPEN(name)                                            \
-  EXPORT int name(const char* path, int flags, ...) {                \
-    va_list args;                                                    \
-    va_start(args, flags);                                           \
-    mode_t mode = ModeOf(flags, args);                               \
-    va_end(args);                                                    \
-    BEGIN();                                                         \
-    ByName(&call, kOpen, AT_FDCWD, path);                            \
-    if (Intercept(&call)) return -1;                                 \
-    REAL(int, name, const char*, int, ...);                          \
-    return real_##name(path, flags, mode);                           \
+#define DEFINE_OPEN(name)                             \
+  EXPORT int name(const char* path, int flags, ...) { \
+    va_list args;                                     \
+    va_start(args, flags);                            \
+    mode_t mode = ModeOf(flags, args);                \
+    va_end(args);                                     \
+    BEGIN();                                          \
+    ByName(&call, kOpen, AT_FDCWD, path);             \
+    if (Intercept(&call)) return -1;                  \
+    REAL(int, name, const char*, int, ...);           \
+    return real_##name(path, flags, mode);            \
   }
 DEFINE_OPEN(open)
 DEFINE_OPEN(open64)
 
-#define DEFINE_OPENAT(name)                                          \
-  EXPORT int name(int dirfd, const char* path, int flags, ...) {     \
-    va_list args;                                                    \
-    va_start(args, flags);                                           \
-    mode_t mode = ModeOf(flags, args);                               \
-    va_end(args);                                                    \
-    BEGIN();                                                         \
-    ByName(&call, kOpen, dirfd, path);                               \
-    if (Intercept(&call)) return -1;                                 \
-    REAL(int, name, int, const char*, int, ...);                     \
-    return real_##name(dirfd, path, flags, mode);                    \
+#define DEFINE_OPENAT(name)                                      \
+  EXPORT int name(int dirfd, const char* path, int flags, ...) { \
+    va_list args;                                                \
+    va_start(args, flags);                                       \
+    mode_t mode = ModeOf(flags, args);                           \
+    va_end(args);                                                \
+    BEGIN();                                                     \
+    ByName(&call, kOpen, dirfd, path);                           \
+    if (Intercept(&call)) return -1;                             \
+    REAL(int, name, int, const char*, int, ...);                 \
+    return real_##name(dirfd, path, flags, mode);                \
   }
 DEFINE_OPENAT(openat)
 DEFINE_OPENAT(openat64)
@@ -380,24 +381,24 @@ DEFINE_OPENAT(openat64)
 DEFINE_OPEN_2(__open_2)
 DEFINE_OPEN_2(__open64_2)
 
-#define DEFINE_OPENAT_2(name)                                \
-  EXPORT int name(int dirfd, const char* path, int flags) {  \
-    BEGIN();                                                 \
-    ByName(&call, kOpen, dirfd, path);                       \
-    if (Intercept(&call)) return -1;                         \
-    REAL(int, name, int, const char*, int);                  \
-    return real_##name(dirfd, path, flags);                  \
+#define DEFINE_OPENAT_2(name)                               \
+  EXPORT int name(int dirfd, const char* path, int flags) { \
+    BEGIN();                                                \
+    ByName(&call, kOpen, dirfd, path);                      \
+    if (Intercept(&call)) return -1;                        \
+    REAL(int, name, int, const char*, int);                 \
+    return real_##name(dirfd, path, flags);                 \
   }
 DEFINE_OPENAT_2(__openat_2)
 DEFINE_OPENAT_2(__openat64_2)
 
-#define DEFINE_CREAT(name)                          \
-  EXPORT int name(const char* path, mode_t mode) {  \
-    BEGIN();                                        \
-    ByName(&call, kOpen, AT_FDCWD, path);           \
-    if (Intercept(&call)) return -1;                \
-    REAL(int, name, const char*, mode_t);           \
-    return real_##name(path, mode);                 \
+#define DEFINE_CREAT(name)                         \
+  EXPORT int name(const char* path, mode_t mode) { \
+    BEGIN();                                       \
+    ByName(&call, kOpen, AT_FDCWD, path);          \
+    if (Intercept(&call)) return -1;               \
+    REAL(int, name, const char*, mode_t);          \
+    return real_##name(path, mode);                \
   }
 DEFINE_CREAT(creat)
 DEFINE_CREAT(creat64)
@@ -438,13 +439,13 @@ EXPORT int close(int fd) {
   return real_close(fd);
 }
 
-#define DEFINE_FD_CALL(name, kind)         \
-  EXPORT int name(int fd) {                \
-    BEGIN();                               \
-    ByFd(&call, kind, fd);                 \
-    if (Intercept(&call)) return -1;       \
-    REAL(int, name, int);                  \
-    return real_##name(fd);                \
+#define DEFINE_FD_CALL(name, kind)   \
+  EXPORT int name(int fd) {          \
+    BEGIN();                         \
+    ByFd(&call, kind, fd);           \
+    if (Intercept(&call)) return -1; \
+    REAL(int, name, int);            \
+    return real_##name(fd);          \
   }
 DEFINE_FD_CALL(fsync, kFsync)
 DEFINE_FD_CALL(fdatasync, kFsync)

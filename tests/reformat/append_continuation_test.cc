@@ -29,8 +29,7 @@ TEST(AppendContinuationTest, InfoLines) {
   EXPECT_EQ(Joined("A tool", "\t" + std::string(23, ' ') + "| Uploaded by: Joe"), "A tool Uploaded by: Joe");
   EXPECT_EQ(Joined("A tool", kIndent + "UPLOADED BY: Joe"), "A tool UPLOADED BY: Joe");
   // The marker also stands further left: its first occurrence is not at 34.
-  EXPECT_EQ(Joined("A tool", " Files: " + std::string(25, ' ') + "Files: 3 of them"),
-            "A tool Files: Files: 3 of them");
+  EXPECT_EQ(Joined("A tool", " Files: " + std::string(25, ' ') + "Files: 3 of them"), "A tool Files: Files: 3 of them");
   // Exactly 40 characters is not an info line.
   EXPECT_EQ(Joined("A tool", kIndent + "Files: "), "A tool Files:");
   // Text within the first 33 columns survives the cut.

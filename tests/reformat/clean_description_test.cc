@@ -21,15 +21,19 @@ TEST(CleanDescriptionTest, Table) {
       {" ||A tool", "A tool"},
       {"| |", ""},
       {"A  tool   for   all", "A tool for all"},
-      {"A\ttool\x01\x1f" "x", "A tool x"},
+      {"A\ttool\x01\x1f"
+       "x",
+       "A tool x"},
       {"A \t tool", "A tool"},
-      {"word \xb3 word", "word word"},   // a box-drawing frame between words
-      {"\xc4\xc4\xc4\xc4\xc4", ""},       // a separator line drawn with boxes
+      {"word \xb3 word", "word word"},  // a box-drawing frame between words
+      {"\xc4\xc4\xc4\xc4\xc4", ""},     // a separator line drawn with boxes
       {"ends in |", "ends in |"},
       {"ends in | ", "ends in |"},
       {"in|side", "in|side"},
       {"keep \x7f and \x80\xa8 and \xe0\xef \xf6 \xfb\xfd", "keep \x7f and \x80\xa8 and \xe0\xef \xf6 \xfb\xfd"},
-      {"gone\xff" "after", "gone after"},
+      {"gone\xff"
+       "after",
+       "gone after"},
       {"trail\xff", "trail"},
       {"\xff\xfe lead", "lead"},
       {"\xa9\xaa\xab\xad\xae\xaf", "\xab\xad"},

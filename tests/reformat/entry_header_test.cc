@@ -51,12 +51,15 @@ TEST(EntryHeaderTest, Rebuild) {
     std::string line;
     std::string rebuilt;
   } cases[] = {
-      {"description cleaned", "FOOBAR.ZIP        512  04-10-96  Handy   tool\t", "FOOBAR.ZIP        512  04-10-96  Handy tool"},
+      {"description cleaned", "FOOBAR.ZIP        512  04-10-96  Handy   tool\t",
+       "FOOBAR.ZIP        512  04-10-96  Handy tool"},
       {"31 characters", kHeader.substr(0, 31), kHeader.substr(0, 31) + "  "},
       {"32 characters", kHeader.substr(0, 31) + "x", kHeader.substr(0, 31) + "  "},
-      {"starts in column 33 loses one", "FOOBAR.ZIP        512  04-10-96 Handy", "FOOBAR.ZIP        512  04-10-96  andy"},
+      {"starts in column 33 loses one", "FOOBAR.ZIP        512  04-10-96 Handy",
+       "FOOBAR.ZIP        512  04-10-96  andy"},
       {"starts in column 32 loses two", "FOOBAR.ZIP        512  04-10-96Handy", "FOOBAR.ZIP        512  04-10-96  ndy"},
-      {"description of nothing", "FOOBAR.ZIP        512  04-10-96  | \xc4\xc4 |  ", "FOOBAR.ZIP        512  04-10-96  "},
+      {"description of nothing", "FOOBAR.ZIP        512  04-10-96  | \xc4\xc4 |  ",
+       "FOOBAR.ZIP        512  04-10-96  "},
       {"columns 1 to 31 untouched", With(With(kHeader, 2, '\x01'), 4, '\xb3').substr(0, 31) + "\xb3\xb3\xb3x",
        With(With(kHeader, 2, '\x01'), 4, '\xb3').substr(0, 31) + "  x"},
   };

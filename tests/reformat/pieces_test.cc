@@ -34,11 +34,11 @@ TEST(PiecesTest, LastPieceStart) {
       {"", 0},
       {"A", 0},
       {"\nA", 1},
-      {"a\r\nB\r\n", 3},             // not after the last LF: nothing follows it
+      {"a\r\nB\r\n", 3},               // not after the last LF: nothing follows it
       {"a\r\n                 x", 0},  // a continuation line is never cut off
-      {"a\r\n\x1a\r\nb", 6},          // nor an end mark, which looks ahead
-      {"a\r\n\r\n", 3},               // an empty line may start a piece
-      {"a\rB\r\n", 0},                // only an LF is sure to end a line
+      {"a\r\n\x1a\r\nb", 6},           // nor an end mark, which looks ahead
+      {"a\r\n\r\n", 3},                // an empty line may start a piece
+      {"a\rB\r\n", 0},                 // only an LF is sure to end a line
       {"a\nb\n c\n d", 2},
       {"\xb3 graphics\n\xc4", 11},
   };
@@ -78,11 +78,20 @@ std::string GenerateRoughList(std::mt19937& rng, std::size_t size) {
     int runs = pick(0, 60) == 0 ? pick(100, 400) : 1;
     for (int r = 0; r < runs; ++r) {
       switch (runs > 1 ? (r == 0 ? 9 : 4) : pick(0, 9)) {
-        case 0: list += "Title " + text; break;
-        case 1: break;  // an empty line
-        case 2: list += std::string(pick(250, 300), 'L'); break;
-        case 3: list += "   indented " + text; break;
-        case 9: list += Header("LONG.ZIP", text); break;
+        case 0:
+          list += "Title " + text;
+          break;
+        case 1:
+          break;  // an empty line
+        case 2:
+          list += std::string(pick(250, 300), 'L');
+          break;
+        case 3:
+          list += "   indented " + text;
+          break;
+        case 9:
+          list += Header("LONG.ZIP", text);
+          break;
         default:
           if (r == 0 && pick(0, 2) == 0) {
             list += Header("FILE" + std::to_string(pick(0, 999)) + ".ZIP", text);

@@ -79,8 +79,8 @@ TEST(ReformatFileTest, WhatEndsAnEntryAndWhatIsCopied) {
 }
 
 TEST(ReformatFileTest, NoStripKeepsInfoLines) {
-  const std::string in = Crlf({"A.ZIP             100  01-02-03  First",
-                               "                               | Uploaded by: Some One"});
+  const std::string in =
+      Crlf({"A.ZIP             100  01-02-03  First", "                               | Uploaded by: Some One"});
   EXPECT_EQ(Reformat(in, MakeSettings(78, 1, 1, true)),
             Crlf({"A.ZIP             100  01-02-03  First Uploaded by: Some One"}));
 }
@@ -92,7 +92,8 @@ TEST(ReformatFileTest, EmptyInputsGiveOneEmptyLine) {
 
 TEST(ReformatFileTest, ManyContinuationLinesStayWithinTheMargin) {
   std::vector<std::string> in = {"BIG.ZIP           100  01-02-03  Start"};
-  for (int i = 0; i < 2000; ++i) in.push_back("                               | word" + std::to_string(i) + " and more");
+  for (int i = 0; i < 2000; ++i)
+    in.push_back("                               | word" + std::to_string(i) + " and more");
   std::istringstream out(Reformat(Crlf(in)));
   std::string line;
   int count = 0;
@@ -130,14 +131,18 @@ Generated GenerateList(std::mt19937& rng, std::size_t maxWord, std::size_t maxJo
   int entries = pick(1, 12);
   for (int e = 0; e < entries; ++e) {
     switch (pick(0, 3)) {
-      case 0: lines.push_back(""); g.plainLines.push_back(""); break;
+      case 0:
+        lines.push_back("");
+        g.plainLines.push_back("");
+        break;
       case 1: {
         std::string title = ("Title " + words(pick(1, 20))).substr(0, 255);
         lines.push_back(title);
         g.plainLines.push_back(title);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     std::string name = word().substr(0, 8) + ".ZIP";
     name.resize(14, ' ');

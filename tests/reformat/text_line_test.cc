@@ -36,7 +36,10 @@ TEST(TextLineTest, LineEndsAndEndMarks) {
       {"mark with text behind ends its line", std::string("a\x1a") + "b\r\n", {"a", "b"}},
       {"mark at line start with text behind", "a\r\n\x1a\r\nb\r\n", {"a", "", "b"}},
       {"mark followed by lone LF", "a\x1a\nb", {"a", "b"}},
-      {"each mark of a run before text ends a line", "a\x1a\x1a" "b", {"a", "", "b"}},
+      {"each mark of a run before text ends a line",
+       "a\x1a\x1a"
+       "b",
+       {"a", "", "b"}},
       {"lone CR", "a\rb", {"a", "b"}},
       {"lone LF", "a\nb\n", {"a", "b"}},
       {"LF then CR", "a\n\rb", {"a", "", "b"}},
@@ -44,7 +47,8 @@ TEST(TextLineTest, LineEndsAndEndMarks) {
       {"two CR LF at end", "a\r\n\r\n", {"a", ""}},
       {"only a CR", "\r", {""}},
       {"last line without end", "a\r\nb", {"a", "b"}},
-      {"NUL, TAB and high codes are characters", std::string("a\0\tb\xff\x80", 6) + "\r\n",
+      {"NUL, TAB and high codes are characters",
+       std::string("a\0\tb\xff\x80", 6) + "\r\n",
        {std::string("a\0\tb\xff\x80", 6)}},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadAll(c.bytes), c.lines) << c.name;

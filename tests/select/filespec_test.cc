@@ -1,9 +1,9 @@
 #include "select/filespec.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <gtest/gtest.h>
 
 #include "support/run_listhop.h"
 
@@ -24,10 +24,18 @@ TEST(FileSpecTest, ExpandPathRemovesDotComponents) {
     const char* path;
     const char* full;
   } cases[] = {
-      {"/a/../b/*.lst", "/b/*.lst"}, {"/a/./*.*", "/a/*.*"},     {"/../*.*", "/*.*"},
-      {"/a/b/../../c", "/c"},        {"/a/..", "/"},             {"/a//b", "/a//b"},
-      {"/a/.../b", "/a/.../b"},      {"/a/b./c", "/a/b./c"},     {"/a/..x/c", "/a/..x/c"},
-      {"/C:/x", "/C:/x"},            {"/a\\..\\b", "/a\\..\\b"}, {"/", "/"},
+      {"/a/../b/*.lst", "/b/*.lst"},
+      {"/a/./*.*", "/a/*.*"},
+      {"/../*.*", "/*.*"},
+      {"/a/b/../../c", "/c"},
+      {"/a/..", "/"},
+      {"/a//b", "/a//b"},
+      {"/a/.../b", "/a/.../b"},
+      {"/a/b./c", "/a/b./c"},
+      {"/a/..x/c", "/a/..x/c"},
+      {"/C:/x", "/C:/x"},
+      {"/a\\..\\b", "/a\\..\\b"},
+      {"/", "/"},
   };
   for (const Case& c : cases) EXPECT_EQ(ExpandPath(c.path), c.full) << c.path;
 }

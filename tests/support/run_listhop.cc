@@ -40,8 +40,8 @@ std::string SanitizerRuntime() {
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* data) {
         const char* name = info->dlpi_name;
-        if (name != nullptr && (std::strstr(name, "/libasan.so") != nullptr ||
-                                std::strstr(name, "/libclang_rt.asan") != nullptr)) {
+        if (name != nullptr &&
+            (std::strstr(name, "/libasan.so") != nullptr || std::strstr(name, "/libclang_rt.asan") != nullptr)) {
           *static_cast<std::string*>(data) = name;
           return 1;
         }
@@ -255,9 +255,9 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 std::string SampleList(unsigned seed, std::size_t minBytes) {
-  static const char* const kWords[] = {"archiver", "fast",   "small", "the",    "viewer", "with",   "macros",
-                                       "DOS",      "shell-", "out",   "modem",  "levels", "network", "play",
-                                       "sound",    "track",  "v2.0,", "every",  "sysop",  "keeps",  "a"};
+  static const char* const kWords[] = {"archiver", "fast",   "small", "the",   "viewer", "with",    "macros",
+                                       "DOS",      "shell-", "out",   "modem", "levels", "network", "play",
+                                       "sound",    "track",  "v2.0,", "every", "sysop",  "keeps",   "a"};
   std::mt19937 random(seed);
   auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   auto words = [&](std::size_t count) {
@@ -305,8 +305,6 @@ std::string UsageReport() {
          "\n";
 }
 
-std::string ErrorReport(const std::string& message) {
-  return UsageReport() + "Error encountered:\n" + message + "\n";
-}
+std::string ErrorReport(const std::string& message) { return UsageReport() + "Error encountered:\n" + message + "\n"; }
 
 }  // namespace listhop::testing

@@ -35,8 +35,8 @@ enum class StandardOutput {
 
 struct RunOptions {
   std::map<std::string, std::string> env;  // added to a clean environment
-  std::string input;                        // standard input
-  std::filesystem::path workingDirectory;   // empty: the current one
+  std::string input;                       // standard input
+  std::filesystem::path workingDirectory;  // empty: the current one
   // A shared library to preload into the run. A sanitizer runtime that the
   // tests are linked with (and so listhop too) is put in front of it.
   std::filesystem::path preload;

@@ -5,6 +5,9 @@ file(MAKE_DIRECTORY ${STAGE})
 file(COPY ${PROGRAM} DESTINATION ${STAGE})
 
 # The manual page as a terminal shows it, without overstrikes or escapes.
+if(NOT GROFF)
+  message(FATAL_ERROR "The Windows zip holds the manual page as text: install groff (apt-get install groff).")
+endif()
 execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou ${MAN_PAGE}
                 OUTPUT_VARIABLE manual RESULT_VARIABLE rendered ERROR_VARIABLE warnings)
 if(NOT rendered EQUAL 0 OR manual STREQUAL "")

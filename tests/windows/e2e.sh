@@ -36,6 +36,9 @@ cp "$exe" "$work/d/bin/listhop.exe"
 # The first run makes the prefix; then D: is mapped.
 "${emulator[@]}" cmd /c exit 0 >/dev/null 2>&1
 ln -sfn "$work/d" "$prefix/dosdevices/d:"
+# And the share \\srv\share, as Wine maps UNC paths, to the same directory.
+mkdir -p "$prefix/dosdevices/unc/srv"
+ln -sfn "$work/d" "$prefix/dosdevices/unc/srv/share"
 d=$work/d
 lh='D:\bin\listhop.exe'
 
@@ -65,6 +68,9 @@ rows=(
   'cd /d D:\BBS|.|D:\BBS\A.B.C D:\BBS\A.LST D:\BBS\b.lst D:\BBS\DirListing.Text'
   'cd /d D:\BBS\Lists|..\*.lst|D:\BBS\A.LST D:\BBS\b.lst'
   'cd /d C:\|D:/BBS/Lists/*.lst|D:\BBS\Lists\x.lst'
+  'cd /d C:\|\\srv\share\BBS\*.lst|\\srv\share\BBS\A.LST \\srv\share\BBS\b.lst'
+  'cd /d C:\|\\srv\share\..\*.lst|\\srv\share\root.lst'
+  'cd /d C:\|//srv/share/BBS/Lists|\\srv\share\BBS\Lists\x.lst'
 )
 for row in "${rows[@]}"; do
   IFS='|' read -r before parameter expected <<<"$row"
@@ -169,6 +175,6 @@ if [ -n "${LINUX_LISTHOP:-}" ]; then
   done
 fi
 
-rm -f "$prefix/dosdevices/d:"
+rm -f "$prefix/dosdevices/d:" "$prefix/dosdevices/unc/srv/share"
 [ "$failures" = 0 ] || exit 1
 echo "all checks passed"

@@ -157,7 +157,8 @@ struct FileInfo {
 // it is a regular file that no other program has open for writing. From
 // then on, until the list is closed, a program that opens it for writing
 // makes ListInUse true (where the file system tells: elsewhere only
-// CheckUnchanged sees what a writer did).
+// CheckUnchanged sees what a writer did). On Windows none can open it for
+// writing while it is held.
 Handle OpenList(const Directory& dir, const std::string& name, FileInfo& info);
 // Sets FileStatus, and gives true, when another program opened the list
 // for writing since OpenList. That program waits until the list is closed.
@@ -184,7 +185,10 @@ bool GiveSecondName(const Directory& dir, const std::string& from, const std::st
 // Fails when anything stands under `name`: a second name left by a run
 // that was stopped.
 void CheckNoSecondName(const Directory& dir, const std::string& name);
-// Renames `from` to `to` in one step, replacing `to`.
+// Renames `from` to `to` in one step, replacing `to`. Where the system
+// replaces no open file (Windows without POSIX semantics), a list held
+// open under `to` is let go of first; ListInUse then tells whether a
+// program opened it meanwhile, through its second name.
 void RenameFile(const Directory& dir, const std::string& from, const std::string& to);
 void RemoveFile(const Directory& dir, const std::string& name);
 // Gives the file under `name` the stamp `info` holds.

@@ -102,6 +102,7 @@ cp "$fixtures/foobar.lst" "$d/keep/ro.lst"
 cp "$fixtures/foobar.lst" "$d/keep/rw.lst"
 chmod a-w "$d/keep/ro.lst"
 touch -d '2021-03-04 05:06:07.1234567' "$d/keep/ro.lst" "$d/keep/rw.lst"
+echo stale >"$d/keep/lsthptmp.dst"  # removed, then made anew
 run_cmd "$lh D:\\keep\\*.lst"
 [ "$rc" = 0 ] || fail "in place: exit $rc, $out"
 for f in ro rw; do
@@ -153,6 +154,10 @@ run_cmd "$lh D:\\short\\*.LST"
 run_cmd "cd /d D:\\BBS & $lh *.lst"
 [ "$(wrapped | tr '\n' ' ')" = 'D:\BBS\A.LST D:\BBS\b.lst ' ] && cmp -s "$d/BBS/.dotted.lst" "$fixtures/foobar.lst" ||
   fail "hidden and directories: $(wrapped)"
+
+# Named alone, a hidden file is refused with 3 and the reason.
+run_cmd "$lh D:\\BBS\\.dotted.lst"
+[ "$rc" = 3 ] && grep -q 'hidden or a system file' "$work/stderr" || fail "a hidden file named: exit $rc, $(cat "$work/stderr")"
 
 # Filter mode, byte for byte as the Linux build writes the fixtures; MARGIN
 # is looked up regardless of case.

@@ -5,7 +5,8 @@
 //
 // The trigger picks the calls to act on:
 //   LISTHOP_FAULT_CALL   open, read, write, close, fsync, link, rename,
-//                        unlink, utimens, fchmod, fchown, flock, or any
+//                        unlink, utimens, fchmod, fchown, fsetxattr (its
+//                        second name is the attribute's), flock, or any
 //                        (default)
 //   LISTHOP_FAULT_PATH   fnmatch pattern for the call's file, as a full path
 //                        ("*/lsthptmp.dst"); a call with two names matches
@@ -55,9 +56,24 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
-enum Kind { kOpen, kRead, kWrite, kClose, kFsync, kLink, kRename, kUnlink, kUtimens, kFchmod, kFchown, kFlock, kKinds };
-static const char* const kKindNames[kKinds] = {"open",   "read",   "write",   "close",  "fsync",  "link",
-                                               "rename", "unlink", "utimens", "fchmod", "fchown", "flock"};
+enum Kind {
+  kOpen,
+  kRead,
+  kWrite,
+  kClose,
+  kFsync,
+  kLink,
+  kRename,
+  kUnlink,
+  kUtimens,
+  kFchmod,
+  kFchown,
+  kFsetxattr,
+  kFlock,
+  kKinds
+};
+static const char* const kKindNames[kKinds] = {"open",   "read",    "write",  "close",  "fsync",     "link", "rename",
+                                               "unlink", "utimens", "fchmod", "fchown", "fsetxattr", "flock"};
 
 // One trigger and its action.
 struct Trigger {
@@ -464,6 +480,15 @@ EXPORT int utimensat(int dirfd, const char* path, const struct timespec times[2]
   if (Intercept(&call)) return -1;
   REAL(int, utimensat, int, const char*, const struct timespec*, int);
   return real_utimensat(dirfd, path, times, flags);
+}
+
+EXPORT int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  BEGIN();
+  ByFd(&call, kFsetxattr, fd);
+  snprintf(call.path2, sizeof call.path2, "%s", name);
+  if (Intercept(&call)) return -1;
+  REAL(int, fsetxattr, int, const char*, const void*, size_t, int);
+  return real_fsetxattr(fd, name, value, size, flags);
 }
 
 EXPORT int fchmod(int fd, mode_t mode) {

@@ -159,7 +159,7 @@ int Shell(const std::string& command) {
 // failure is one line on standard error and code 7.
 TEST(ReasonsTest, WriteFailuresOfRunsWithoutFiles) {
   ScratchDir dir;
-  const std::string bin = std::string("\"") + LISTHOP_BINARY + "\"";
+  const std::string bin = ListhopCommand();
   const std::string err = (dir.path / "err").string();
   std::string big;
   while (big.size() < 4 * 1024 * 1024) big += "FOOBAR.ZIP        512  04-10-96  Handy tool to sort\r\n";

@@ -26,6 +26,9 @@ namespace {
 
 constexpr std::uint32_t kSeed = 1994;
 
+// On POSIX a handle is the descriptor.
+dos::Handle HandleOf(int fd) { return static_cast<dos::Handle>(fd); }
+
 int OpenOrDie(const char* path, int flags) {
   int fd = open(path, flags);
   if (fd < 0) {
@@ -86,7 +89,7 @@ void BM_AppendContinuationAndWrapOnce(benchmark::State& state) {
   }
   reformat::Settings settings;
   auto output = std::make_unique<dos::TextFile>();
-  dos::Attach(*output, OpenOrDie("/dev/null", O_WRONLY));
+  dos::Attach(*output, HandleOf(OpenOrDie("/dev/null", O_WRONLY)));
 
   std::size_t e = 0;
   std::size_t c = 0;
@@ -103,7 +106,7 @@ void BM_AppendContinuationAndWrapOnce(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(pending);
   dos::FlushBuffer(*output);
-  close(output->handle);
+  close(static_cast<int>(output->handle));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AppendContinuationAndWrapOnce);
@@ -115,13 +118,13 @@ void BM_ReadTextLine(benchmark::State& state) {
   int fd = MemoryFile(list);
   auto input = std::make_unique<dos::TextFile>();
   lseek(fd, 0, SEEK_SET);
-  dos::Attach(*input, fd);
+  dos::Attach(*input, HandleOf(fd));
   for (auto _ : state) {
     std::string_view line = reformat::ReadTextLine(*input);
     benchmark::DoNotOptimize(line);
     if (reformat::AtEndOfText(*input)) {
       lseek(fd, 0, SEEK_SET);
-      dos::Attach(*input, fd);
+      dos::Attach(*input, HandleOf(fd));
     }
   }
   close(fd);
@@ -142,8 +145,8 @@ void BM_EndMarkRun(benchmark::State& state) {
   reformat::Settings settings;
   for (auto _ : state) {
     lseek(in, 0, SEEK_SET);
-    dos::Attach(*input, in);
-    dos::Attach(*output, out);
+    dos::Attach(*input, HandleOf(in));
+    dos::Attach(*output, HandleOf(out));
     reformat::ReformatStream(*input, *output, settings);
     dos::FlushBuffer(*output);
   }
@@ -166,8 +169,8 @@ void BM_ReformatFile(benchmark::State& state) {
   reformat::Settings settings;
   for (auto _ : state) {
     lseek(in, 0, SEEK_SET);
-    dos::Attach(*input, in);
-    dos::Attach(*output, out);
+    dos::Attach(*input, HandleOf(in));
+    dos::Attach(*output, HandleOf(out));
     if (inPieces) {
       reformat::ReformatFile(*input, *output, settings);
     } else {

@@ -197,8 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  listhop::dos::Attach(input, inFd);
-  listhop::dos::Attach(output, outFd);
+  // On POSIX a handle is the descriptor.
+  listhop::dos::Attach(input, static_cast<listhop::dos::Handle>(inFd));
+  listhop::dos::Attach(output, static_cast<listhop::dos::Handle>(outFd));
   if (setup.pieceSize != 0) {
     listhop::reformat::ReformatInPieces(input, output, setup.settings, {setup.pieceSize, 2});
   } else {

@@ -116,6 +116,7 @@ bool OpenDirectory(const std::string& path, Directory& dir);
 
 struct DirectorySearch {
   void* state = nullptr;
+  std::string failure;  // the system's reason, after a failed start or read
 };
 bool StartSearch(const Directory& dir, DirectorySearch& search);
 // The next name in the directory, or false at the end or on a failure.

@@ -311,10 +311,10 @@ bool OpenDirectory(const std::string& path, Directory& dir) {
 
 bool StartSearch(const Directory& dir, DirectorySearch& search) {
   int fd = dup(Fd(dir.handle));
-  if (fd < 0) return false;
-  DIR* d = fdopendir(fd);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
   if (d == nullptr) {
-    close(fd);
+    search.failure = std::strerror(errno);
+    if (fd >= 0) close(fd);
     return false;
   }
   rewinddir(d);
@@ -324,8 +324,12 @@ bool StartSearch(const Directory& dir, DirectorySearch& search) {
 
 bool FindNext(DirectorySearch& search, std::string& name) {
   if (search.state == nullptr) return false;
+  errno = 0;
   struct dirent* entry = readdir(static_cast<DIR*>(search.state));
-  if (entry == nullptr) return false;
+  if (entry == nullptr) {
+    if (errno != 0) search.failure = std::strerror(errno);
+    return false;
+  }
   name = entry->d_name;
   return true;
 }

@@ -511,19 +511,29 @@ bool StartSearch(const Directory& dir, DirectorySearch& search) {
   state->find = FindFirstFileExW(PathIn(dir, "*").c_str(), FindExInfoBasic, &state->data, FindExSearchNameMatch,
                                  nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (state->find == INVALID_HANDLE_VALUE) {
-    delete state;
-    return false;
+    // The root of an empty drive has no name at all, not even ".".
+    DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND) {
+      search.failure = SystemMessage(code);
+      delete state;
+      return false;
+    }
   }
-  state->pending = true;
+  state->pending = state->find != INVALID_HANDLE_VALUE;
   search.state = state;
   return true;
 }
 
 bool FindNext(DirectorySearch& search, std::string& name) {
   auto* state = static_cast<Search*>(search.state);
-  if (state == nullptr) return false;
+  if (state == nullptr || state->find == INVALID_HANDLE_VALUE) return false;
   for (;;) {
-    if (!state->pending && !FindNextFileW(state->find, &state->data)) return false;
+    if (!state->pending && !FindNextFileW(state->find, &state->data)) {
+      // A directory read only in part leaves lists out unseen.
+      DWORD code = GetLastError();
+      if (code != ERROR_NO_MORE_FILES) search.failure = SystemMessage(code);
+      return false;
+    }
     state->pending = false;
     std::wstring_view found(state->data.cFileName);
     if (found == L"." || found == L"..") continue;
@@ -535,7 +545,7 @@ bool FindNext(DirectorySearch& search, std::string& name) {
 void EndSearch(DirectorySearch& search) {
   auto* state = static_cast<Search*>(search.state);
   if (state != nullptr) {
-    FindClose(state->find);
+    if (state->find != INVALID_HANDLE_VALUE) FindClose(state->find);
     delete state;
   }
   search.state = nullptr;

@@ -1,4 +1,6 @@
-// The console line, the error report and the file-status check.
+// The console line, the error report and the file-status check. This is the
+// one road out of a run: select/ and replace/ report through it too, so that
+// every stop prints the same report and ends with the same code.
 #pragma once
 
 #include <cstdint>

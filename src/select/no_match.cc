@@ -43,13 +43,17 @@ std::string NoMatchReason(const dos::Directory& dir, const FileSpecification& sp
   const std::string shownDir = Shown(spec.FileDir);
   if (dir.handle == dos::kNoHandle) {
     if (dir.missing) return "listhop: " + shownDir + ": no such directory";
-    return "listhop: cannot read directory " + shownDir + ": " + dir.failure;
+    return CannotReadReason(spec, dir.failure);
   }
   const std::string pattern = spec.FileSpec.substr(spec.FileDir.size());
   if (HasWildcard(pattern) || pattern.empty()) {
     return "listhop: no regular file in " + shownDir + " matches " + pattern;
   }
   return "listhop: " + NotTaken(dir, pattern, spec.FileSpec);
+}
+
+std::string CannotReadReason(const FileSpecification& spec, std::string_view failure) {
+  return "listhop: cannot read directory " + Shown(spec.FileDir) + ": " + std::string(failure);
 }
 
 }  // namespace listhop::select

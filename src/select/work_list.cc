@@ -23,10 +23,12 @@ bool IsWorkName(std::string_view name) {
   return same(kDstWorkName) || same(kTmpWorkName);
 }
 
-void CollectMatches(const dos::Directory& dir, const FileSpecification& spec, WorkList& list) {
+// The system's reason when the directory could not be read through; the
+// list is then incomplete.
+std::string CollectMatches(const dos::Directory& dir, const FileSpecification& spec, WorkList& list) {
   std::string_view pattern = std::string_view(spec.FileSpec).substr(spec.FileDir.size());
   dos::DirectorySearch search;
-  if (!dos::StartSearch(dir, search)) return;
+  if (!dos::StartSearch(dir, search)) return search.failure;
   std::string name;
   while (dos::FindNext(search, name)) {
     if (name.empty() || (dos::kDotNamesHidden && name[0] == '.') || IsWorkName(name)) continue;
@@ -36,18 +38,25 @@ void CollectMatches(const dos::Directory& dir, const FileSpecification& spec, Wo
   dos::EndSearch(search);
   std::sort(list.begin(), list.end(),
             [](const FileNode& a, const FileNode& b) { return dos::NameBefore(a.Name, b.Name); });
+  return search.failure;
 }
 
 }  // namespace
 
 WorkList CollectFiles(const dos::Directory& dir, const FileSpecification& spec) {
   WorkList list;
+  std::string failure;
   try {
-    CollectMatches(dir, spec, list);
+    failure = CollectMatches(dir, spec, list);
   } catch (const std::bad_alloc&) {
     // Nothing has been opened yet, so stopping here loses nothing.
     driver::SayLine("Out of memory while collecting the lists; no list was changed.");
     dos::Terminate(driver::kOutOfMemoryExit);
+  }
+  // A directory read only in part would leave lists out unseen: no list is
+  // touched, as when it cannot be read at all.
+  if (!failure.empty()) {
+    driver::ReportError(driver::ErrorCode::kNoFilesFound, CannotReadReason(spec, failure));
   }
   if (list.empty()) driver::ReportError(driver::ErrorCode::kNoFilesFound, NoMatchReason(dir, spec, spec.FileSpec));
   driver::SayLine("Listhop found " + std::to_string(list.size()) + " file(s) to process.");

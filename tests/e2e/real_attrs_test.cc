@@ -38,15 +38,34 @@ std::ostream& operator<<(std::ostream& out, const Permissions& p) {
   return out << "mode " << std::oct << p.mode << std::dec << "\n" << p.acl << p.attributes;
 }
 
+// Why these tests cannot run here, or empty.
+std::string WhyNotHere() {
+  if (!kLinuxExtensions) return "needs Linux extended attributes, which the portable POSIX build does without";
+  if (std::string why = NeedRoot(); !why.empty()) return why;
+  for (const char* tool : {"setfacl", "getfacl", "setfattr", "getfattr"}) {
+    if (Shell(std::string("command -v ") + tool).exitCode != 0) return std::string("no ") + tool;
+  }
+  return "";
+}
+
+// Gives `list` mode 600, an ACL entry by which `reader` may read it, and
+// `attributes` (setfattr arguments). Empty, or why the file system refused.
+std::string Protect(const fs::path& list, const std::string& reader, const std::vector<std::string>& attributes) {
+  if (chmod(list.c_str(), 0600) != 0) return "chmod failed";
+  ShellResult set = Shell("setfacl -m u:" + reader + ":r '" + list.string() + "'");
+  if (set.exitCode != 0) return "setfacl refused here: " + set.output;
+  for (const std::string& attribute : attributes) {
+    ShellResult r = Shell("setfattr " + attribute + " '" + list.string() + "'");
+    if (r.exitCode != 0) return "setfattr " + attribute + ": " + r.output;
+  }
+  return "";
+}
+
 // Mode 600 and one named user who may read: run by root, with user.* and
 // trusted.* attributes too, and run by the list's owner, who may set the
 // ACL and user.* but sees no trusted.* at all.
 TEST(RealAttrsTest, TheACLAndAttributesAreKeptExactly) {
-  if (!kLinuxExtensions) GTEST_SKIP() << "needs Linux extended attributes, which the portable POSIX build does without";
-  if (std::string why = NeedRoot(); !why.empty()) GTEST_SKIP() << why;
-  for (const char* tool : {"setfacl", "getfacl", "setfattr", "getfattr"}) {
-    if (Shell(std::string("command -v ") + tool).exitCode != 0) GTEST_SKIP() << "no " << tool;
-  }
+  if (std::string why = WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
   OtherUser reader, owner;
   if (!reader.skip.empty()) GTEST_SKIP() << reader.skip;
   if (!owner.skip.empty()) GTEST_SKIP() << owner.skip;
@@ -68,13 +87,7 @@ TEST(RealAttrsTest, TheACLAndAttributesAreKeptExactly) {
       GiveTo(lists.path, owner.uid, owner.gid);
       run = {.uid = owner.uid, .gid = owner.gid};
     }
-    ASSERT_EQ(chmod(list.c_str(), 0600), 0);
-    ShellResult set = Shell("setfacl -m u:" + reader.name + ":r '" + list.string() + "'");
-    if (set.exitCode != 0) GTEST_SKIP() << "setfacl refused here: " << set.output;
-    for (const std::string& attribute : c.attributes) {
-      ShellResult r = Shell("setfattr " + attribute + " '" + list.string() + "'");
-      ASSERT_EQ(r.exitCode, 0) << r.output;
-    }
+    if (std::string why = Protect(list, reader.name, c.attributes); !why.empty()) GTEST_SKIP() << why;
     const Permissions before = PermissionsOf(list);
     ASSERT_NE(before.acl.find("user:" + reader.name + ":r--"), std::string::npos) << before;
 
@@ -83,6 +96,56 @@ TEST(RealAttrsTest, TheACLAndAttributesAreKeptExactly) {
     EXPECT_TRUE(ReadFile(list) == Reformatted(lists.oldList[0])) << "not rewritten";
     EXPECT_EQ(PermissionsOf(list), before);
     EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
+  }
+}
+
+// The same list, where setting one attribute on the new list is refused
+// (by the fault library; the attributes are real): another attribute is
+// left off with a note and the rest kept, the access list stops the run
+// with the list as it was.
+TEST(RealAttrsTest, AnAttributeThatCannotBeSetIsLeftOffButAnACLStopsTheRun) {
+  if (std::string why = WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+  OtherUser reader;
+  if (!reader.skip.empty()) GTEST_SKIP() << reader.skip;
+  struct Case {
+    const char* refused;
+    int exitCode;
+    const char* err;
+  } cases[] = {
+      {"user.board", 0, ": the attribute user.board could not be kept (Operation not permitted); it is dropped\n"},
+      {"system.posix_acl_access", 7,
+       "listhop: cannot give the work file the access list (system.posix_acl_access) of "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    ScratchDir scratch;
+    ListDir lists(scratch.path / "lists", {"a.lst"}, 3000);
+    const fs::path list = lists.File(0);
+    if (std::string why = Protect(list, reader.name, {"-n user.board -v uploads", "-n user.area -v files"});
+        !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    const Permissions before = PermissionsOf(list);
+
+    RunResult r = RunListhop({list.string()}, {.env = {{"LISTHOP_FAULT_CALL", "fsetxattr"},
+                                                       {"LISTHOP_FAULT_PATH", c.refused},
+                                                       {"LISTHOP_FAULT_NTH", "1"},
+                                                       {"LISTHOP_FAULT_ERRNO", "EPERM"}},
+                                               .preload = LISTHOP_FAULT_LIBRARY});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
+    const Permissions after = PermissionsOf(list);
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(ReadFile(list) == Reformatted(lists.oldList[0])) << "not rewritten";
+      EXPECT_EQ(after.acl, before.acl);
+      EXPECT_EQ(after.mode, before.mode);
+      EXPECT_EQ(after.attributes.find("user.board"), std::string::npos) << after;
+      EXPECT_NE(after.attributes.find("user.area=\"files\""), std::string::npos) << after;
+    } else {
+      EXPECT_TRUE(ReadFile(list) == lists.oldList[0]) << "the list changed";
+      EXPECT_EQ(after, before);
+    }
   }
 }
 

@@ -37,11 +37,15 @@ TEST(ReasonsTest, EachCauseOfNoFileFound) {
   struct Case {
     std::string parameter;
     std::string reason;
-    bool unreadable = false;  // the fault library refuses to open the directory
+    // The call on the directory that the fault library refuses, and its
+    // errno: the open, or its third read, after some names were found.
+    std::string refused = "";
+    std::string error = "";
   } cases[] = {
       {d + "/missing/*.lst", "listhop: " + d + "/missing: no such directory"},
       {d + "/lists/real.lst/x", "listhop: " + d + "/lists/real.lst: no such directory"},
-      {d + "/locked/*.lst", "listhop: cannot read directory " + d + "/locked: Permission denied", true},
+      {d + "/locked/*.lst", "listhop: cannot read directory " + d + "/locked: Permission denied", "open", "EACCES"},
+      {d + "/lists/*.lst", "listhop: cannot read directory " + d + "/lists: Input/output error", "readdir", "EIO"},
       {d + "/lists/nosuch.lst", "listhop: " + d + "/lists/nosuch.lst: no such file or directory"},
       {d + "/lists/link.lst",
        "listhop: " + d + "/lists/link.lst is a symbolic link: lists are taken as regular files only"},
@@ -55,12 +59,12 @@ TEST(ReasonsTest, EachCauseOfNoFileFound) {
   };
   for (const Case& c : cases) {
     RunOptions options;
-    if (c.unreadable) {
+    if (!c.refused.empty()) {
       options.preload = LISTHOP_FAULT_LIBRARY;
-      options.env = {{"LISTHOP_FAULT_CALL", "open"},
-                     {"LISTHOP_FAULT_PATH", d + "/locked*"},
-                     {"LISTHOP_FAULT_ERRNO", "EACCES"},
-                     {"LISTHOP_FAULT_NTH", "1"}};
+      options.env = {{"LISTHOP_FAULT_CALL", c.refused},
+                     {"LISTHOP_FAULT_PATH", c.parameter.substr(0, c.parameter.rfind('/')) + "*"},
+                     {"LISTHOP_FAULT_ERRNO", c.error},
+                     {"LISTHOP_FAULT_NTH", c.refused == "open" ? "1" : "3"}};
     }
     RunResult r = RunListhop({c.parameter}, options);
     EXPECT_EQ(r.exitCode, 3) << c.parameter;
@@ -155,7 +159,7 @@ int Shell(const std::string& command) {
 // failure is one line on standard error and code 7.
 TEST(ReasonsTest, WriteFailuresOfRunsWithoutFiles) {
   ScratchDir dir;
-  const std::string bin = std::string("\"") + LISTHOP_BINARY + "\"";
+  const std::string bin = ListhopCommand();
   const std::string err = (dir.path / "err").string();
   std::string big;
   while (big.size() < 4 * 1024 * 1024) big += "FOOBAR.ZIP        512  04-10-96  Handy tool to sort\r\n";

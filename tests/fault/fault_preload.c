@@ -5,8 +5,9 @@
 //
 // The trigger picks the calls to act on:
 //   LISTHOP_FAULT_CALL   open, read, write, close, fsync, link, rename,
-//                        unlink, utimens, fchmod, fchown, flock, or any
-//                        (default)
+//                        unlink, utimens, fchmod, fchown, fsetxattr (its
+//                        second name is the attribute's), flock, readdir,
+//                        or any (default)
 //   LISTHOP_FAULT_PATH   fnmatch pattern for the call's file, as a full path
 //                        ("*/lsthptmp.dst"); a call with two names matches
 //                        when either does
@@ -36,6 +37,7 @@
 // after a sanitizer runtime in LD_PRELOAD: a sanitizer's interceptor then
 // calls on into this library, which calls on into libc.
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -55,9 +57,26 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
-enum Kind { kOpen, kRead, kWrite, kClose, kFsync, kLink, kRename, kUnlink, kUtimens, kFchmod, kFchown, kFlock, kKinds };
-static const char* const kKindNames[kKinds] = {"open",   "read",   "write",   "close",  "fsync",  "link",
-                                               "rename", "unlink", "utimens", "fchmod", "fchown", "flock"};
+enum Kind {
+  kOpen,
+  kRead,
+  kWrite,
+  kClose,
+  kFsync,
+  kLink,
+  kRename,
+  kUnlink,
+  kUtimens,
+  kFchmod,
+  kFchown,
+  kFsetxattr,
+  kFlock,
+  kReaddir,
+  kKinds
+};
+static const char* const kKindNames[kKinds] = {"open",   "read",      "write",  "close",   "fsync",
+                                               "link",   "rename",    "unlink", "utimens", "fchmod",
+                                               "fchown", "fsetxattr", "flock",  "readdir"};
 
 // One trigger and its action.
 struct Trigger {
@@ -464,6 +483,27 @@ EXPORT int utimensat(int dirfd, const char* path, const struct timespec times[2]
   if (Intercept(&call)) return -1;
   REAL(int, utimensat, int, const char*, const struct timespec*, int);
   return real_utimensat(dirfd, path, times, flags);
+}
+
+// A refused read of a directory returns no entry, with errno set.
+#define DEFINE_READDIR(name, entry)    \
+  EXPORT struct entry* name(DIR* d) {  \
+    BEGIN();                           \
+    ByFd(&call, kReaddir, dirfd(d));   \
+    if (Intercept(&call)) return NULL; \
+    REAL(struct entry*, name, DIR*);   \
+    return real_##name(d);             \
+  }
+DEFINE_READDIR(readdir, dirent)
+DEFINE_READDIR(readdir64, dirent64)
+
+EXPORT int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  BEGIN();
+  ByFd(&call, kFsetxattr, fd);
+  snprintf(call.path2, sizeof call.path2, "%s", name);
+  if (Intercept(&call)) return -1;
+  REAL(int, fsetxattr, int, const char*, const void*, size_t, int);
+  return real_fsetxattr(fd, name, value, size, flags);
 }
 
 EXPORT int fchmod(int fd, mode_t mode) {

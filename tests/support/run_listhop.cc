@@ -64,6 +64,12 @@ bool Emulated() { return !Emulator().empty(); }
 
 }  // namespace
 
+std::string ListhopCommand() {
+  std::string command;
+  for (const std::string& word : Emulator()) command += "\"" + word + "\" ";
+  return command + "\"" + LISTHOP_BINARY + "\"";
+}
+
 RunningListhop StartListhop(const std::vector<std::string>& args, const RunOptions& options) {
   int in[2], out[2], err[2];
   Check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe");

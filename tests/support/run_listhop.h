@@ -48,6 +48,10 @@ struct RunOptions {
 
 RunResult RunListhop(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// The built binary as a shell command line's first words: behind its
+// emulator, in a cross build; each word in double quotes.
+std::string ListhopCommand();
+
 // A run started in the background: signal it by `pid`, then collect it
 // with WaitForListhop, which feeds its input and drains its output.
 struct RunningListhop {

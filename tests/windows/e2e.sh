@@ -141,6 +141,28 @@ exec 7>&-
 wait "$holder"
 [ "$rc" = 7 ] && cmp -s "$d/use/a.lst" "$fixtures/foobar.lst" || fail "in use: exit $rc, or the list changed"
 
+# A second run in the same directory waits for the first. The first is
+# held in the middle of its run: its console goes to a FIFO that nobody
+# reads, which its progress lines (long names, many lists) fill.
+mkdir -p "$d/conc"
+long_name=$(printf 'n%.0s' $(seq 180))
+for i in $(seq 400); do cp "$fixtures/foobar.lst" "$d/conc/$long_name$i.lst"; done
+mkfifo "$work/console.fifo"
+"${emulator[@]}" "$work/d/bin/listhop.exe" 'D:\conc\*.lst' >"$work/console.fifo" 2>/dev/null &
+first=$!
+exec 8<"$work/console.fifo"
+sleep 2
+"${emulator[@]}" "$work/d/bin/listhop.exe" 'D:\conc\*.lst' >"$work/second.out" 2>"$work/second.err" &
+second=$!
+for _ in $(seq 100); do grep -q 'waiting for it to end' "$work/second.err" && break; sleep 0.1; done
+grep -q 'waiting for it to end' "$work/second.err" || fail "a second run did not wait: $(cat "$work/second.err")"
+cat <&8 >/dev/null &
+exec 8<&-
+wait "$first" || fail "the first of two runs: exit $?"
+wait "$second" || fail "the second of two runs: exit $?"
+grep -q '^Listhopped 400 file(s)' "$work/second.out" || fail "the second of two runs: $(tail -2 "$work/second.out")"
+[ -z "$(ls "$d/conc" | grep -i lsthptmp)" ] || fail "two runs left a work file"
+
 # A wildcard that Windows would match through an 8.3 short name (NOTES~1.LST)
 # takes only the long names that match.
 mkdir -p "$d/short"

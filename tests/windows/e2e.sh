@@ -42,7 +42,7 @@ ln -sfn "$work/d" "$prefix/dosdevices/unc/srv/share"
 d=$work/d
 lh='D:\bin\listhop.exe'
 
-# A list in every place the table names; the rows tell which were found.
+# A list in every place the rows below name; each row tells which were found.
 mkdir -p "$d/BBS/Lists" "$d/A" "$d/two"
 for f in BBS/A.LST BBS/b.lst BBS/Lists/x.lst BBS/DirListing.Text BBS/A.B.C root.lst; do
   cp "$fixtures/foobar.lst" "$d/$f"

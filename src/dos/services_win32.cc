@@ -684,6 +684,21 @@ bool SameAccessList(Handle work, PACL dacl, SECURITY_DESCRIPTOR_CONTROL control)
   return same;
 }
 
+// Whether the work file has the owner and group already, as it has when
+// the list's owner runs listhop: setting them needs a right it may lack.
+bool SameOwners(Handle work, PSID owner, PSID group) {
+  PSID currentOwner = nullptr, currentGroup = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(Win(work), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, &currentOwner,
+                      &currentGroup, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool same = owner != nullptr && group != nullptr && currentOwner != nullptr && currentGroup != nullptr &&
+              EqualSid(owner, currentOwner) && EqualSid(group, currentGroup);
+  LocalFree(descriptor);
+  return same;
+}
+
 // Gives the work file the list's access list, and its owner and group where
 // permitted. An access list that cannot be kept fails: a rewrite never
 // widens access.
@@ -710,8 +725,10 @@ void CopySecurity(Handle work, Handle list, const std::string& listPath) {
   if (code != ERROR_SUCCESS && !KeepsNoSecurity(code)) {
     Fail("cannot give the work file the access list of " + listPath + ", so the list is not replaced", code);
   } else if (code == ERROR_SUCCESS) {
-    code = SetSecurityInfo(Win(work), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner,
-                           group, nullptr, nullptr);
+    code = SameOwners(work, owner, group)
+               ? ERROR_SUCCESS
+               : SetSecurityInfo(Win(work), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+                                 owner, group, nullptr, nullptr);
     if (code != ERROR_SUCCESS && !KeepsNoSecurity(code)) {
       WarnOnErrorOutput("listhop: " + listPath + ": its owner could not be kept (" + SystemMessage(code) +
                         "); the list now belongs to the user who ran listhop");

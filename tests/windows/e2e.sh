@@ -11,6 +11,8 @@ shift 3
 emulator=("$@")
 prefix=${emulator[2]}
 fixtures=$source/tests/fixtures
+# Wine maps Unix file names through the locale's character set.
+export LANG=C.UTF-8
 failures=0
 
 fail() {
@@ -94,6 +96,17 @@ cp "$fixtures/foobar.lst" "$d/two/B.LST"
 "${emulator[@]}" "$work/d/bin/listhop.exe" 'D:\two\*.lst' >"$work/console" 2>/dev/null
 printf 'Listhop found 2 file(s) to process.\r\nWrapping D:\\two\\A.LST, done!\r\nWrapping D:\\two\\B.LST, done!\r\nListhopped 2 file(s).\r\n' |
   cmp -s - "$work/console" || fail "console lines of two lists: $(od -c "$work/console" | head -5)"
+
+# Names beyond ASCII, found and given: UTF-16 at the calls, UTF-8 when
+# redirected.
+mkdir -p "$d/uni"
+cp "$fixtures/foobar.lst" "$d/uni/Liste-été.lst"
+cp "$fixtures/foobar.lst" "$d/uni/Список.lst"
+"${emulator[@]}" "$work/d/bin/listhop.exe" 'D:\uni\*.lst' 2>/dev/null | tr -d '\r' >"$work/console"
+[ "$(grep Wrapping "$work/console")" = $'Wrapping D:\\uni\\Liste-été.lst, done!\nWrapping D:\\uni\\Список.lst, done!' ] ||
+  fail "names beyond ASCII found: $(cat "$work/console")"
+"${emulator[@]}" "$work/d/bin/listhop.exe" 'D:\uni\Список.lst' 2>/dev/null | tr -d '\r' >"$work/console"
+grep -qx 'Wrapping D:\\uni\\Список.lst, done!' "$work/console" || fail "a name beyond ASCII given: $(cat "$work/console")"
 
 # In place: the stamp to the 100 ns and the read-only attribute kept (Wine
 # maps it to the write bits), the list rewritten, no work file left.

@@ -192,7 +192,7 @@ run_cmd "cd /d D:\\BBS & $lh *.lst"
 
 # Named alone, a hidden file is refused with 3 and the reason.
 run_cmd "$lh D:\\BBS\\.dotted.lst"
-[ "$rc" = 3 ] && grep -q 'hidden or a system file' "$work/stderr" || fail "a hidden file named: exit $rc, $(cat "$work/stderr")"
+[ "$rc" = 3 ] && grep -q 'hidden or a system file' "$work/stderr" || fail "a hidden file named: exit $rc, $out $(cat "$work/stderr")"
 
 # Filter mode, byte for byte as the Linux build writes the fixtures; MARGIN
 # is looked up regardless of case.
@@ -213,6 +213,13 @@ if [ -n "${LINUX_LISTHOP:-}" ]; then
     "${emulator[@]}" "$work/d/bin/listhop.exe" - <"$f" >"$work/filtered" 2>/dev/null
     "$LINUX_LISTHOP" - <"$f" | cmp -s - "$work/filtered" || fail "filter ${f##*/} differs from the Linux build"
   done
+  # A list large enough to go in pieces to worker threads, rewritten in place.
+  mkdir -p "$d/big"
+  cat "$source"/examples/*.lst >"$d/big/big.lst"
+  for _ in $(seq 15); do cat "$d/big/big.lst" "$d/big/big.lst" >"$work/big.twice" && mv "$work/big.twice" "$d/big/big.lst"; done
+  "$LINUX_LISTHOP" - <"$d/big/big.lst" >"$work/big.linux"
+  "${emulator[@]}" "$work/d/bin/listhop.exe" 'D:\big\big.lst' >/dev/null 2>&1 || fail "a large list: exit $?"
+  cmp -s "$d/big/big.lst" "$work/big.linux" || fail "a large list rewritten in place differs from the Linux build"
 fi
 
 rm -f "$prefix/dosdevices/d:" "$prefix/dosdevices/unc/srv/share"

@@ -3,8 +3,8 @@
 #   e2e.sh LISTHOP_EXE WORK_DIR SOURCE_DIR WINE_RUN WINE PREFIX
 # (the last three are the build's emulator: cmake/wine-run.sh, wine64 and
 # the scratch prefix). Drive D: of the prefix is mapped to WORK_DIR/d. Set
-# LINUX_LISTHOP to a Linux build to compare filter output on the shipped
-# examples too. Prints one line per failed check; exits 1 if any failed.
+# LINUX_LISTHOP to a Linux build to compare with its output on the shipped
+# examples and on a large list too. Prints one line per failed check; exits 1 if any failed.
 set -u
 exe=$1 work=$(realpath -m "$2") source=$3
 shift 3
@@ -70,6 +70,11 @@ rows=(
   'cd /d D:\BBS|.|D:\BBS\A.B.C D:\BBS\A.LST D:\BBS\b.lst D:\BBS\DirListing.Text'
   'cd /d D:\BBS\Lists|..\*.lst|D:\BBS\A.LST D:\BBS\b.lst'
   'cd /d C:\|D:/BBS/Lists/*.lst|D:\BBS\Lists\x.lst'
+  'cd /d D:\BBS & cd /d C:\|D:Lists|D:\BBS\Lists\x.lst'
+  'cd /d D:\BBS\Lists & cd /d C:\|D:..\*.lst|D:\BBS\A.LST D:\BBS\b.lst'
+  'cd /d C:\|D:\BBS\Lists\|D:\BBS\Lists\x.lst'
+  'cd /d C:\|D:\BBS\\*.lst|D:\BBS\\A.LST D:\BBS\\b.lst'
+  'cd /d D:\BBS|Lists\*.lst|D:\BBS\Lists\x.lst'
   'cd /d C:\|\\srv\share\BBS\*.lst|\\srv\share\BBS\A.LST \\srv\share\BBS\b.lst'
   'cd /d C:\|\\srv\share\..\*.lst|\\srv\share\root.lst'
   'cd /d C:\|//srv/share/BBS/Lists|\\srv\share\BBS\Lists\x.lst'

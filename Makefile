@@ -1,6 +1,7 @@
 # Thin wrapper over the CMake presets.
 .PHONY: all build test race demo release install package bench fuzz clean
 .PHONY: check install-strip uninstall format format-check arm64 package-arm64 portable
+.PHONY: windows windows-package
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -69,6 +70,20 @@ portable:
 	cmake --preset portable >/dev/null
 	cmake --build --preset portable -j $(JOBS)
 	ctest --preset portable -j $(JOBS)
+
+# Cross build for 64-bit Windows (g++-mingw-w64-x86-64-posix, GoogleTest
+# from /usr/src/googletest): build/windows/listhop.exe, linked statically,
+# and its tests under Wine (wine64) in a scratch prefix below build/windows.
+windows:
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+	ctest --preset windows -j $(JOBS)
+
+# The Windows zip, build/windows/listhop-VERSION-win64.zip: listhop.exe,
+# README.txt, LICENSE and the manual page as text (listhop.txt).
+windows-package:
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS) --target windows_package
 
 # Debian package of the arm64 build, written to build/arm64/.
 package-arm64: arm64

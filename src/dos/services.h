@@ -1,5 +1,6 @@
 // The operating-system services the rest of Listhop relies on. Each platform
-// implements them in one file of its own (services_posix.cc). Failures of
+// implements them in one file of its own (services_posix.cc,
+// services_win32.cc); no platform header is seen here. Failures of
 // text-file operations land in FileStatus, with a line that names the file;
 // the others report through their result.
 #pragma once
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/bounded_string.h"
 
@@ -20,6 +22,9 @@ constexpr Handle kNoHandle = Handle{-1};
 
 // Called once at start: a closed standard output must fail a write, not kill us.
 void StartProcess();
+// The command-line parameters after the program's name, as the platform
+// splits them; on Windows from the wide command line, as UTF-8.
+std::vector<std::string> CommandLineParameters(int argc, char** argv);
 [[noreturn]] void Terminate(int exitCode);
 // Ends the process by `signalNumber` with its default action, as a program
 // that does not catch it ends: the caller's shell sees that signal.
@@ -69,12 +74,30 @@ void CloseFile(Handle handle);
 // Only a hint: a failure (a pipe, say) is left for the sync to report.
 void StartWriteback(Handle handle, std::uint64_t offset, std::uint64_t length);
 
-// Paths.
+// Paths. Names are UTF-8 on Windows, bytes on POSIX.
 bool IsDirectory(const std::string& path);
-// The current directory as a full path, or empty when it cannot be read.
-std::string CurrentDirectory();
-bool IsAbsolutePath(std::string_view path);
+// The separator written into full paths ("/", or "\" on Windows), and
+// whether `c` separates components where the platform reads one ("/"; on
+// Windows "\" and "/" alike).
 extern const char kPathSeparator;
+bool IsSeparator(char c);
+// The length of the root that begins an absolute path: "/" on POSIX; "C:\"
+// or "\\server\share\" on Windows. 0 for a path that is not absolute.
+std::size_t RootLength(std::string_view path);
+// Whether the text names a directory by its form alone: it ends in a
+// separator, or (on Windows) it is a bare drive such as "D:".
+bool NamesDirectoryByForm(std::string_view path);
+// The path with the current directory put before it unless it is absolute
+// (on Windows the current directory of the drive it names, or the root of
+// the current drive for "\lists"); nothing is cleaned up. Empty when the
+// current directory cannot be read.
+std::string AnchorPath(std::string_view path);
+// Whether a name that begins with "." is hidden, as on POSIX. On Windows
+// the attributes hide a file instead.
+extern const bool kDotNamesHidden;
+// The order of the work list: byte by byte on POSIX; on Windows ordinal,
+// regardless of case, as the file system compares names.
+bool NameBefore(std::string_view a, std::string_view b);
 
 // A directory that holds lists. Opening it takes the run's exclusive lock
 // on it, so two runs never share the work files; where the file system
@@ -99,14 +122,20 @@ bool StartSearch(const Directory& dir, DirectorySearch& search);
 // The next name in the directory, or false at the end or on a failure.
 bool FindNext(DirectorySearch& search, std::string& name);
 void EndSearch(DirectorySearch& search);
-// A regular file, not followed through a symbolic link.
+// A regular file, not followed through a symbolic link; on Windows neither
+// hidden nor a system file.
 bool IsOrdinaryFile(const Directory& dir, const std::string& name);
-// What stands under `name` in `dir`, not followed through a symbolic link.
-enum class FileKind { kNone, kRegular, kDirectory, kLink, kOther };
+// What stands under `name` in `dir`, not followed through a symbolic link
+// (on Windows a reparse point counts as a link). kHidden: a regular file
+// that the hidden or the system attribute keeps out (Windows only).
+enum class FileKind { kNone, kRegular, kDirectory, kLink, kHidden, kOther };
 FileKind KindOf(const Directory& dir, const std::string& name);
 
 // A file's identity, and what a list's replacement must carry over and
 // shows that it changed. Filled by the platform layer; the cycle passes it on.
+// On Windows `device` is the volume's serial number, `inode` the file index
+// and `mode` the attributes; the stamps count from 1601 in 100 ns steps
+// there, which seconds and nanoseconds hold exactly.
 struct FileInfo {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -118,6 +147,8 @@ struct FileInfo {
   std::int64_t accessNanoseconds = 0;
   std::int64_t modifySeconds = 0;
   std::int64_t modifyNanoseconds = 0;
+  std::int64_t createSeconds = 0;  // Windows only
+  std::int64_t createNanoseconds = 0;
 };
 
 // Each of the following sets FileStatus, with a line naming the file, when
@@ -127,7 +158,8 @@ struct FileInfo {
 // it is a regular file that no other program has open for writing. From
 // then on, until the list is closed, a program that opens it for writing
 // makes ListInUse true (where the file system tells: elsewhere only
-// CheckUnchanged sees what a writer did).
+// CheckUnchanged sees what a writer did). On Windows none can open it for
+// writing while it is held.
 Handle OpenList(const Directory& dir, const std::string& name, FileInfo& info);
 // Sets FileStatus, and gives true, when another program opened the list
 // for writing since OpenList. That program waits until the list is closed.
@@ -154,7 +186,10 @@ bool GiveSecondName(const Directory& dir, const std::string& from, const std::st
 // Fails when anything stands under `name`: a second name left by a run
 // that was stopped.
 void CheckNoSecondName(const Directory& dir, const std::string& name);
-// Renames `from` to `to` in one step, replacing `to`.
+// Renames `from` to `to` in one step, replacing `to`. Where the system
+// replaces no open file (Windows without POSIX semantics), a list held
+// open under `to` is let go of first; ListInUse then tells whether a
+// program opened it meanwhile, through its second name.
 void RenameFile(const Directory& dir, const std::string& from, const std::string& to);
 void RemoveFile(const Directory& dir, const std::string& name);
 // Gives the file under `name` the stamp `info` holds.

@@ -107,6 +107,10 @@ void Catch(int signal, void (*handler)(int)) {
 
 }  // namespace
 
+std::vector<std::string> CommandLineParameters(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 void StartProcess() {
   signal(SIGPIPE, SIG_IGN);
   // The lease break signal: noted, never the default action, which ends
@@ -243,6 +247,9 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// The current directory as a full path, or empty when it cannot be read.
 std::string CurrentDirectory() {
   std::string buffer(256, '\0');
   for (;;) {
@@ -255,7 +262,26 @@ std::string CurrentDirectory() {
   }
 }
 
-bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
+}  // namespace
+
+bool IsSeparator(char c) { return c == '/'; }
+
+std::size_t RootLength(std::string_view path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
+
+bool NamesDirectoryByForm(std::string_view path) { return !path.empty() && path.back() == '/'; }
+
+std::string AnchorPath(std::string_view path) {
+  if (RootLength(path) > 0) return std::string(path);
+  std::string full = CurrentDirectory();
+  if (RootLength(full) == 0) return {};
+  if (full.back() != '/') full += '/';
+  full += path;
+  return full;
+}
+
+const bool kDotNamesHidden = true;
+
+bool NameBefore(std::string_view a, std::string_view b) { return a < b; }
 
 bool OpenDirectory(const std::string& path, Directory& dir) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -8,17 +8,13 @@ namespace {
 
 const char kSep = dos::kPathSeparator;
 
-bool EndsWith(const std::string& text, std::string_view tail) {
-  return text.size() >= tail.size() && std::string_view(text).substr(text.size() - tail.size()) == tail;
-}
-
 }  // namespace
 
 FileSpecification NormalizeSpec(std::string_view parameter) {
   std::string text(parameter);
   if (text.empty()) text = "*.*";
-  if (text.back() != kSep && dos::IsDirectory(text)) text += kSep;
-  if (text.back() == kSep) text += "*.*";
+  if (!dos::NamesDirectoryByForm(text) && dos::IsDirectory(text)) text += kSep;
+  if (dos::NamesDirectoryByForm(text)) text += "*.*";
   std::string full = ExpandPath(text);
   if (full.empty()) return {};
   SplitParts parts = SplitPath(full);
@@ -26,39 +22,43 @@ FileSpecification NormalizeSpec(std::string_view parameter) {
 }
 
 std::string ExpandPath(std::string_view path) {
-  std::string full;
-  if (!dos::IsAbsolutePath(path)) {
-    // Without the current directory a relative name means nothing: taking
-    // it from the root would rewrite lists the user never named.
-    full = dos::CurrentDirectory();
-    if (!dos::IsAbsolutePath(full)) return {};
-    if (full.back() != kSep) full += kSep;
+  // Without the current directory a relative name means nothing: taking
+  // it from the root would rewrite lists the user never named.
+  const std::string full = dos::AnchorPath(path);
+  if (full.empty()) return {};
+  const std::size_t root = dos::RootLength(full);
+  std::string out = full.substr(0, root);
+  for (char& c : out) {
+    if (dos::IsSeparator(c)) c = kSep;
   }
-  full += path;
-
-  const std::string dot = std::string(1, kSep) + ".";
-  const std::string dotDot = dot + ".";
-  std::string out;
-  out.reserve(full.size());
-  for (std::size_t i = 0; i <= full.size(); ++i) {
-    if (i < full.size() && full[i] != kSep) {
-      out += full[i];
-      continue;
+  // The components after the root, left to right; every separator is
+  // written as kSep. "." goes, ".." takes the component before it, never
+  // the root; a doubled separator stays.
+  std::size_t start = root;
+  bool lastWasDot = false;
+  while (start <= full.size()) {
+    std::size_t end = start;
+    while (end < full.size() && !dos::IsSeparator(full[end])) ++end;
+    const std::string_view component = std::string_view(full).substr(start, end - start);
+    const bool last = end == full.size();
+    lastWasDot = component == "." || component == "..";
+    if (component == "..") {
+      if (out.size() > root) {
+        out.pop_back();
+        const std::size_t previous = out.rfind(kSep);
+        out.resize(previous == std::string::npos || previous + 1 < root ? root : previous + 1);
+      }
+    } else if (component != ".") {
+      out += component;
+      if (!last) out += kSep;
     }
-    // A component ends here.
-    if (EndsWith(out, dotDot)) {
-      out.resize(out.size() - dotDot.size());
-      std::size_t previous = out.rfind(kSep);
-      out.resize(previous == std::string::npos ? 0 : previous);
-    } else if (EndsWith(out, dot)) {
-      out.resize(out.size() - dot.size());
-    }
-    if (i < full.size()) out += kSep;
+    start = end + 1;
   }
+  // "/a/." and "/a/b/.." name the directory itself, without a separator.
+  if (lastWasDot && out.size() > root && out.back() == kSep) out.pop_back();
   if (out.empty()) out += kSep;
   return out;
 }
-
 SplitParts SplitPath(std::string_view path) {
   std::size_t cut = path.rfind(kSep);
   std::size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;

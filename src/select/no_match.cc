@@ -7,7 +7,7 @@ namespace {
 // The directory as the user writes it: without the separator at its end,
 // unless it is the root.
 std::string Shown(const std::string& directory) {
-  if (directory.size() > 1 && directory.back() == dos::kPathSeparator) {
+  if (directory.size() > dos::RootLength(directory) && directory.back() == dos::kPathSeparator) {
     return directory.substr(0, directory.size() - 1);
   }
   return directory;
@@ -22,13 +22,15 @@ std::string NotTaken(const dos::Directory& dir, const std::string& name, const s
       return full + ": no such file or directory";
     case dos::FileKind::kLink:
       return full + " is a symbolic link: lists are taken as regular files only";
+    case dos::FileKind::kHidden:
+      return full + " is hidden or a system file: such files are never taken";
     case dos::FileKind::kDirectory:
     case dos::FileKind::kOther:
       return full + " is not a regular file: lists are taken as regular files only";
     case dos::FileKind::kRegular:
       break;
   }
-  if (name[0] == '.') return full + " begins with a dot: such files are never taken";
+  if (dos::kDotNamesHidden && name[0] == '.') return full + " begins with a dot: such files are never taken";
   return full + " bears the name of a work file of listhop: never taken as a list";
 }
 

@@ -31,12 +31,13 @@ std::string CollectMatches(const dos::Directory& dir, const FileSpecification& s
   if (!dos::StartSearch(dir, search)) return search.failure;
   std::string name;
   while (dos::FindNext(search, name)) {
-    if (name.empty() || name[0] == '.' || IsWorkName(name)) continue;
+    if (name.empty() || (dos::kDotNamesHidden && name[0] == '.') || IsWorkName(name)) continue;
     if (!MatchesWildcard(pattern, name) || !dos::IsOrdinaryFile(dir, name)) continue;
     list.push_back({spec.FileDir + name});
   }
   dos::EndSearch(search);
-  std::sort(list.begin(), list.end(), [](const FileNode& a, const FileNode& b) { return a.Name < b.Name; });
+  std::sort(list.begin(), list.end(),
+            [](const FileNode& a, const FileNode& b) { return dos::NameBefore(a.Name, b.Name); });
   return search.failure;
 }
 

@@ -19,7 +19,7 @@ using WorkList = std::vector<FileNode>;
 extern const char kDstWorkName[];
 extern const char kTmpWorkName[];
 
-// The regular files in `dir` that match, sorted by name byte by byte; no
+// The regular files in `dir` that match, sorted by dos::NameBefore; no
 // dotfile, link, directory, device or work file. Prints the count line, or
 // ends the run with error 3 when nothing matches.
 WorkList CollectFiles(const dos::Directory& dir, const FileSpecification& spec);

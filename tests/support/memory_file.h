@@ -23,6 +23,9 @@ struct MemoryFile {
   std::string Contents();
 
   dos::TextFile file;
+  // Where the TextFile's in-memory mode puts what it writes
+  // (memory_file_in_memory.cc, which needs no POSIX).
+  std::string spilled;
 };
 
 // The pass over `input` with `settings`; FileStatus must be clear after it.

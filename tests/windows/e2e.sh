@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# End-to-end runs of listhop.exe under Wine, driven from the host:
+#   e2e.sh LISTHOP_EXE WORK_DIR SOURCE_DIR WINE_RUN WINE PREFIX
+# (the last three are the build's emulator: cmake/wine-run.sh, wine64 and
+# the scratch prefix). Drive D: of the prefix is mapped to WORK_DIR/d. Set
+# LINUX_LISTHOP to a Linux build to compare with its output on the shipped
+# examples and on a large list too. Prints one line per failed check; exits 1 if any failed.
+set -u
+exe=$1 work=$(realpath -m "$2") source=$3
+shift 3
+emulator=("$@")
+prefix=${emulator[2]}
+fixtures=$source/tests/fixtures
+# Wine maps Unix file names through the locale's character set.
+export LANG=C.UTF-8
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Runs a cmd.exe line under Wine, from a batch file so that no quoting
+# stands between it and cmd.exe: standard output (UTF-8 with CR LF ends
+# when redirected, as here) to $out without the CRs, the code to $rc.
+run_cmd() {
+  printf '@echo off\r\n%s\r\nexit /b %%errorlevel%%\r\n' "$1" >"$work/d/bin/run.bat"
+  out=$("${emulator[@]}" cmd /c 'D:\bin\run.bat' 2>"$work/stderr" | tr -d '\r' ; exit "${PIPESTATUS[0]}")
+  rc=$?
+}
+
+# The names of the lists a run wrapped, one per line, as listhop wrote them.
+wrapped() { printf '%s\n' "$out" | sed -n 's/^Wrapping \(.*\), done!$/\1/p'; }
+
+rm -rf "$work"
+mkdir -p "$work/d/bin"
+cp "$exe" "$work/d/bin/listhop.exe"
+# The first run makes the prefix; then D: is mapped.
+"${emulator[@]}" cmd /c exit 0 >/dev/null 2>&1
+ln -sfn "$work/d" "$prefix/dosdevices/d:"
+# And the share \\srv\share, as Wine maps UNC paths, to the same directory.
+mkdir -p "$prefix/dosdevices/unc/srv"
+ln -sfn "$work/d" "$prefix/dosdevices/unc/srv/share"
+d=$work/d
+lh='D:\bin\listhop.exe'
+
+# A list in every place the rows below name; each row tells which were found.
+mkdir -p "$d/BBS/Lists" "$d/A" "$d/two"
+for f in BBS/A.LST BBS/b.lst BBS/Lists/x.lst BBS/DirListing.Text BBS/A.B.C root.lst; do
+  cp "$fixtures/foobar.lst" "$d/$f"
+done
+cp "$fixtures/foobar.lst" "$d/BBS/.dotted.lst"  # hidden on Wine, as any dot name
+mkdir "$d/BBS/dir.lst"
+
+# Each row: the commands before the run (the current drive and each
+# drive's current directory), the parameter, the lists wrapped.
+rows=(
+  'cd /d D:\BBS\Lists|""|D:\BBS\Lists\x.lst'
+  'cd /d D:\BBS\Lists & cd /d C:\|D:|D:\BBS\Lists\x.lst'
+  'cd /d D:\BBS & cd /d C:\|D:*.LST|D:\BBS\A.LST D:\BBS\b.lst'
+  'cd /d D:\BBS\Lists|\|D:\root.lst'
+  'cd /d D:\BBS|lists|D:\BBS\lists\x.lst'
+  'cd /d D:\BBS|A.LST|D:\BBS\A.LST'
+  'cd /d C:\|d:\bbs\*.lst|D:\bbs\A.LST D:\bbs\b.lst'
+  'cd /d C:\|D:\A\..\BBS\*.lst|D:\BBS\A.LST D:\BBS\b.lst'
+  'cd /d C:\|D:\BBS\.\*.LST|D:\BBS\A.LST D:\BBS\b.lst'
+  'cd /d C:\|D:\..\*.lst|D:\root.lst'
+  'cd /d C:\|D:\BBS\DirListing.Text|D:\BBS\DirListing.Text'
+  'cd /d C:\|D:\BBS\A.B.C|D:\BBS\A.B.C'
+  'cd /d D:\BBS|.|D:\BBS\A.B.C D:\BBS\A.LST D:\BBS\b.lst D:\BBS\DirListing.Text'
+  'cd /d D:\BBS\Lists|..\*.lst|D:\BBS\A.LST D:\BBS\b.lst'
+  'cd /d C:\|D:/BBS/Lists/*.lst|D:\BBS\Lists\x.lst'
+  'cd /d D:\BBS & cd /d C:\|D:Lists|D:\BBS\Lists\x.lst'
+  'cd /d D:\BBS\Lists & cd /d C:\|D:..\*.lst|D:\BBS\A.LST D:\BBS\b.lst'
+  'cd /d C:\|D:\BBS\Lists\|D:\BBS\Lists\x.lst'
+  'cd /d C:\|D:\BBS\\*.lst|D:\BBS\\A.LST D:\BBS\\b.lst'
+  'cd /d D:\BBS|Lists\*.lst|D:\BBS\Lists\x.lst'
+  'cd /d C:\|\\srv\share\BBS\*.lst|\\srv\share\BBS\A.LST \\srv\share\BBS\b.lst'
+  'cd /d C:\|\\srv\share\..\*.lst|\\srv\share\root.lst'
+  'cd /d C:\|//srv/share/BBS/Lists|\\srv\share\BBS\Lists\x.lst'
+)
+for row in "${rows[@]}"; do
+  IFS='|' read -r before parameter expected <<<"$row"
+  run_cmd "$before & $lh $parameter"
+  got=$(wrapped | tr '\n' ' ' | sed 's/ $//')
+  [ "$rc" = 0 ] && [ "$got" = "$expected" ] ||
+    fail "row '$parameter' after '$before': exit $rc, wrapped '$got', want '$expected'"
+done
+
+# A path longer than 260 characters.
+long='D:'
+for i in 1 2 3 4 5 6; do long+='\a-directory-name-of-forty-five-characters-'$i; done
+mkdir -p "$d/$(printf '%s' "${long#D:\\}" | tr '\\' '/')"
+cp "$fixtures/foobar.lst" "$d/$(printf '%s' "${long#D:\\}" | tr '\\' '/')/Long.lst"
+run_cmd "$lh $long\\*.lst"
+[ "$rc" = 0 ] && [ "$(wrapped)" = "$long\\Long.lst" ] || fail "a path of ${#long} characters: exit $rc, $out"
+
+# The console lines of a run of two lists, with CR LF ends.
+cp "$fixtures/foobar.lst" "$d/two/A.LST"
+cp "$fixtures/foobar.lst" "$d/two/B.LST"
+"${emulator[@]}" "$work/d/bin/listhop.exe" 'D:\two\*.lst' >"$work/console" 2>/dev/null
+printf 'Listhop found 2 file(s) to process.\r\nWrapping D:\\two\\A.LST, done!\r\nWrapping D:\\two\\B.LST, done!\r\nListhopped 2 file(s).\r\n' |
+  cmp -s - "$work/console" || fail "console lines of two lists: $(od -c "$work/console" | head -5)"
+
+# Names beyond ASCII, found and given: UTF-16 at the calls, UTF-8 when
+# redirected.
+mkdir -p "$d/uni"
+cp "$fixtures/foobar.lst" "$d/uni/Liste-été.lst"
+cp "$fixtures/foobar.lst" "$d/uni/Список.lst"
+"${emulator[@]}" "$work/d/bin/listhop.exe" 'D:\uni\*.lst' 2>/dev/null | tr -d '\r' >"$work/console"
+[ "$(grep Wrapping "$work/console")" = $'Wrapping D:\\uni\\Liste-été.lst, done!\nWrapping D:\\uni\\Список.lst, done!' ] ||
+  fail "names beyond ASCII found: $(cat "$work/console")"
+"${emulator[@]}" "$work/d/bin/listhop.exe" 'D:\uni\Список.lst' 2>/dev/null | tr -d '\r' >"$work/console"
+grep -qx 'Wrapping D:\\uni\\Список.lst, done!' "$work/console" || fail "a name beyond ASCII given: $(cat "$work/console")"
+
+# In place: the stamp to the 100 ns and the read-only attribute kept (Wine
+# maps it to the write bits), the list rewritten, no work file left.
+mkdir -p "$d/keep"
+cp "$fixtures/foobar.lst" "$d/keep/ro.lst"
+cp "$fixtures/foobar.lst" "$d/keep/rw.lst"
+chmod a-w "$d/keep/ro.lst"
+touch -d '2021-03-04 05:06:07.1234567' "$d/keep/ro.lst" "$d/keep/rw.lst"
+echo stale >"$d/keep/lsthptmp.dst"  # removed, then made anew
+run_cmd "$lh D:\\keep\\*.lst"
+[ "$rc" = 0 ] || fail "in place: exit $rc, $out"
+for f in ro rw; do
+  cmp -s "$d/keep/$f.lst" "$fixtures/foobar.78.out" || fail "in place: $f.lst not rewritten as on Linux"
+  [ "$(stat -c %y "$d/keep/$f.lst")" = "2021-03-04 05:06:07.123456700 +0000" ] ||
+    fail "in place: $f.lst's stamp is $(stat -c %y "$d/keep/$f.lst")"
+done
+[ -z "$(find "$d/keep/ro.lst" -perm /222)" ] || fail "in place: ro.lst lost the read-only attribute"
+[ -n "$(find "$d/keep/rw.lst" -perm -200)" ] || fail "in place: rw.lst became read-only"
+[ -z "$(ls "$d/keep" | grep -i lsthptmp)" ] || fail "in place: a work file was left: $(ls "$d/keep")"
+
+# A stale lsthptmp.tmp stops the run with 7 and leaves the list alone.
+mkdir -p "$d/stale"
+cp "$fixtures/foobar.lst" "$d/stale/a.lst"
+echo old >"$d/stale/lsthptmp.tmp"
+run_cmd "$lh D:\\stale\\*.lst"
+[ "$rc" = 7 ] && cmp -s "$d/stale/a.lst" "$fixtures/foobar.lst" && [ ! -e "$d/stale/lsthptmp.dst" ] ||
+  fail "stale lsthptmp.tmp: exit $rc, list changed or work file left: $(ls "$d/stale")"
+
+# A list that another process has open for writing: cmd.exe holds it as
+# the standard error of listhop's filter, which waits on a FIFO for input
+# that never comes. The run in place is refused with 7 and the list stays
+# as it was.
+mkdir -p "$d/use"
+cp "$fixtures/foobar.lst" "$d/use/a.lst"
+mkfifo "$work/fifo"
+printf '@echo off\r\necho ready>D:\\use\\ready.txt\r\n%s - >NUL 2>>D:\\use\\a.lst\r\n' "$lh" >"$d/bin/hold.bat"
+"${emulator[@]}" cmd /c 'D:\bin\hold.bat' <"$work/fifo" >/dev/null 2>&1 &
+holder=$!
+exec 7>"$work/fifo"
+for _ in $(seq 100); do [ -e "$d/use/ready.txt" ] && break; sleep 0.1; done
+sleep 2
+run_cmd "$lh D:\\use\\a.lst"
+grep -q 'in use' "$work/stderr" || fail "in use: no reason given: $(cat "$work/stderr")"
+exec 7>&-
+wait "$holder"
+[ "$rc" = 7 ] && cmp -s "$d/use/a.lst" "$fixtures/foobar.lst" || fail "in use: exit $rc, or the list changed"
+
+# A second run in the same directory waits for the first. The first is
+# held in the middle of its run: its console goes to a FIFO that nobody
+# reads, which its progress lines (long names, many lists) fill.
+mkdir -p "$d/conc"
+long_name=$(printf 'n%.0s' $(seq 180))
+for i in $(seq 400); do cp "$fixtures/foobar.lst" "$d/conc/$long_name$i.lst"; done
+mkfifo "$work/console.fifo"
+"${emulator[@]}" "$work/d/bin/listhop.exe" 'D:\conc\*.lst' >"$work/console.fifo" 2>/dev/null &
+first=$!
+exec 8<"$work/console.fifo"
+sleep 2
+"${emulator[@]}" "$work/d/bin/listhop.exe" 'D:\conc\*.lst' >"$work/second.out" 2>"$work/second.err" &
+second=$!
+for _ in $(seq 100); do grep -q 'waiting for it to end' "$work/second.err" && break; sleep 0.1; done
+grep -q 'waiting for it to end' "$work/second.err" || fail "a second run did not wait: $(cat "$work/second.err")"
+cat <&8 >/dev/null &
+exec 8<&-
+wait "$first" || fail "the first of two runs: exit $?"
+wait "$second" || fail "the second of two runs: exit $?"
+grep -q '^Listhopped 400 file(s)' "$work/second.out" || fail "the second of two runs: $(tail -2 "$work/second.out")"
+[ -z "$(ls "$d/conc" | grep -i lsthptmp)" ] || fail "two runs left a work file"
+
+# A wildcard that Windows would match through an 8.3 short name (NOTES~1.LST)
+# takes only the long names that match.
+mkdir -p "$d/short"
+cp "$fixtures/foobar.lst" "$d/short/a.lst"
+cp "$fixtures/foobar.lst" "$d/short/notes.lstx"
+run_cmd "$lh D:\\short\\*.LST"
+[ "$rc" = 0 ] && [ "$(wrapped)" = 'D:\short\a.lst' ] && cmp -s "$d/short/notes.lstx" "$fixtures/foobar.lst" ||
+  fail "8.3 names: exit $rc, wrapped $(wrapped)"
+
+# Hidden files (a dot name is hidden on Wine) and directories are not taken.
+run_cmd "cd /d D:\\BBS & $lh *.lst"
+[ "$(wrapped | tr '\n' ' ')" = 'D:\BBS\A.LST D:\BBS\b.lst ' ] && cmp -s "$d/BBS/.dotted.lst" "$fixtures/foobar.lst" ||
+  fail "hidden and directories: $(wrapped)"
+
+# Named alone, a hidden file is refused with 3 and the reason.
+run_cmd "$lh D:\\BBS\\.dotted.lst"
+[ "$rc" = 3 ] && grep -q 'hidden or a system file' "$work/stderr" || fail "a hidden file named: exit $rc, $out $(cat "$work/stderr")"
+
+# Filter mode, byte for byte as the Linux build writes the fixtures; MARGIN
+# is looked up regardless of case.
+filter_cases=(
+  'foobar.78.out||'
+  'foobar.50.out|margin=50|'
+  'foobar.80.out|MARGIN=80|1:1'
+  'foobar.81.out|Margin=$51|'
+  'foobar.78-31-1.out|MARGIN=78|31:1'
+)
+for c in "${filter_cases[@]}"; do
+  IFS='|' read -r expected setting pipes <<<"$c"
+  env ${setting:+"$setting"} "${emulator[@]}" "$work/d/bin/listhop.exe" - $pipes <"$fixtures/foobar.lst" >"$work/filtered" 2>/dev/null
+  cmp -s "$work/filtered" "$fixtures/$expected" || fail "filter $expected ($setting $pipes) differs"
+done
+if [ -n "${LINUX_LISTHOP:-}" ]; then
+  for f in "$source"/examples/*.lst; do
+    "${emulator[@]}" "$work/d/bin/listhop.exe" - <"$f" >"$work/filtered" 2>/dev/null
+    "$LINUX_LISTHOP" - <"$f" | cmp -s - "$work/filtered" || fail "filter ${f##*/} differs from the Linux build"
+  done
+  # A list large enough to go in pieces to worker threads, rewritten in place.
+  mkdir -p "$d/big"
+  cat "$source"/examples/*.lst >"$d/big/big.lst"
+  for _ in $(seq 15); do cat "$d/big/big.lst" "$d/big/big.lst" >"$work/big.twice" && mv "$work/big.twice" "$d/big/big.lst"; done
+  "$LINUX_LISTHOP" - <"$d/big/big.lst" >"$work/big.linux"
+  "${emulator[@]}" "$work/d/bin/listhop.exe" 'D:\big\big.lst' >/dev/null 2>&1 || fail "a large list: exit $?"
+  cmp -s "$d/big/big.lst" "$work/big.linux" || fail "a large list rewritten in place differs from the Linux build"
+fi
+
+rm -f "$prefix/dosdevices/d:" "$prefix/dosdevices/unc/srv/share"
+[ "$failures" = 0 ] || exit 1
+echo "all checks passed"

@@ -23,10 +23,18 @@ fail() {
 # Runs a cmd.exe line under Wine, from a batch file so that no quoting
 # stands between it and cmd.exe: standard output (UTF-8 with CR LF ends
 # when redirected, as here) to $out without the CRs, the code to $rc.
+# Once in a few dozen runs Wine's cmd.exe ends with 1 and prints nothing,
+# which listhop never does (its code 1 comes with the error report): such
+# a run is made once more, and said.
 run_cmd() {
   printf '@echo off\r\n%s\r\nexit /b %%errorlevel%%\r\n' "$1" >"$work/d/bin/run.bat"
-  out=$("${emulator[@]}" cmd /c 'D:\bin\run.bat' 2>"$work/stderr" | tr -d '\r' ; exit "${PIPESTATUS[0]}")
-  rc=$?
+  local try
+  for try in 1 2; do
+    out=$("${emulator[@]}" cmd /c 'D:\bin\run.bat' 2>"$work/stderr" | tr -d '\r' ; exit "${PIPESTATUS[0]}")
+    rc=$?
+    [ "$rc" = 1 ] && [ -z "$out" ] && [ ! -s "$work/stderr" ] || break
+    echo "note: cmd.exe ended with 1 and no output for: $1; run once more"
+  done
 }
 
 # The names of the lists a run wrapped, one per line, as listhop wrote them.

@@ -3,11 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <memory>
 #include <stdexcept>
-
-#include "dos/file_status.h"
-#include "reformat/reformat_file.h"
 
 namespace listhop::testing {
 
@@ -37,24 +33,6 @@ std::string MemoryFile::Contents() {
     offset += n;
   }
   return out;
-}
-
-std::string Reformat(const std::string& input, const reformat::Settings& settings) {
-  auto in = std::make_unique<MemoryFile>(input);
-  auto out = std::make_unique<MemoryFile>();
-  reformat::ReformatFile(in->file, out->file, settings);
-  std::string result = out->Contents();
-  if (dos::TakeFileStatus() != 0) throw std::runtime_error("the pass left a failure pending");
-  return result;
-}
-
-reformat::Settings MakeSettings(int margin, int pre, int post, bool noStrip) {
-  reformat::Settings settings;
-  settings.NoStrip = noStrip;
-  settings.RightMargin = static_cast<std::uint8_t>(margin);
-  settings.PrePipe = text::Line(std::string(static_cast<std::size_t>(pre), ' '));
-  settings.PostPipe = text::Line(std::string(static_cast<std::size_t>(post), ' '));
-  return settings;
 }
 
 }  // namespace listhop::testing

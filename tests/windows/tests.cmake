@@ -3,6 +3,7 @@
 # MemoryFile in memory; e2e.sh drives listhop.exe through Wine from the host.
 add_executable(listhop_unit_tests
   support/memory_file_in_memory.cc
+  support/reformat_in_memory.cc
   reformat/text_line_test.cc
   reformat/wrap_once_test.cc
   text/bounded_string_test.cc

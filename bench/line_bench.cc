@@ -133,11 +133,10 @@ void BM_ReadTextLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTextLine);
 
-// A run of a megabyte of code 26 bytes in the middle of a list, left where
-// lists were once joined: each mark ends a line, and the run is read once.
-// The run fills most of its last buffer, where text follows it.
-void BM_EndMarkRun(benchmark::State& state) {
-  const std::string list = "before\r\n" + std::string((1 << 20) - 1024, '\x1a') + "after\r\n";
+using Pass = void (*)(dos::TextFile&, dos::TextFile&, const reformat::Settings&);
+
+// `pass` over `list`, held in memory, into /dev/null, once an iteration.
+void TimePass(benchmark::State& state, const std::string& list, Pass pass) {
   int in = MemoryFile(list);
   auto input = std::make_unique<dos::TextFile>();
   auto output = std::make_unique<dos::TextFile>();
@@ -147,12 +146,19 @@ void BM_EndMarkRun(benchmark::State& state) {
     lseek(in, 0, SEEK_SET);
     dos::Attach(*input, HandleOf(in));
     dos::Attach(*output, HandleOf(out));
-    reformat::ReformatStream(*input, *output, settings);
+    pass(*input, *output, settings);
     dos::FlushBuffer(*output);
   }
   close(in);
   close(out);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
+}
+
+// A run of a megabyte of code 26 bytes in the middle of a list, left where
+// lists were once joined: each mark ends a line, and the run is read once.
+// The run fills most of its last buffer, where text follows it.
+void BM_EndMarkRun(benchmark::State& state) {
+  TimePass(state, "before\r\n" + std::string((1 << 20) - 1024, '\x1a') + "after\r\n", reformat::ReformatStream);
 }
 BENCHMARK(BM_EndMarkRun)->Unit(benchmark::kMillisecond);
 
@@ -160,27 +166,7 @@ BENCHMARK(BM_EndMarkRun)->Unit(benchmark::kMillisecond);
 // stream, and in pieces on the worker threads this machine gets (timed by
 // the clock, as the workers' time does not count in this thread's).
 void BM_ReformatFile(benchmark::State& state) {
-  const bool inPieces = state.range(0) != 0;
-  std::string list = GeneratedList(4 << 20);
-  int in = MemoryFile(list);
-  auto input = std::make_unique<dos::TextFile>();
-  auto output = std::make_unique<dos::TextFile>();
-  int out = OpenOrDie("/dev/null", O_WRONLY);
-  reformat::Settings settings;
-  for (auto _ : state) {
-    lseek(in, 0, SEEK_SET);
-    dos::Attach(*input, HandleOf(in));
-    dos::Attach(*output, HandleOf(out));
-    if (inPieces) {
-      reformat::ReformatFile(*input, *output, settings);
-    } else {
-      reformat::ReformatStream(*input, *output, settings);
-    }
-    dos::FlushBuffer(*output);
-  }
-  close(in);
-  close(out);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
+  TimePass(state, GeneratedList(4 << 20), state.range(0) != 0 ? reformat::ReformatFile : reformat::ReformatStream);
 }
 BENCHMARK(BM_ReformatFile)->ArgName("pieces")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -44,11 +44,8 @@ TEST(RealWritersTest, AListHeldOpenForWritingIsLeftToTheBoard) {
   if (!kLinuxExtensions) GTEST_SKIP() << "needs Linux read leases, which the portable POSIX build does without";
   for (const Runner& runner : kRunners) {
     SCOPED_TRACE(runner.who);
-    std::unique_ptr<OtherUser> owner;
-    if (runner.asOwner) {
-      owner = std::make_unique<OtherUser>();
-      if (!owner->skip.empty()) GTEST_SKIP() << owner->skip;
-    }
+    std::unique_ptr<OtherUser> owner = runner.asOwner ? std::make_unique<OtherUser>() : nullptr;
+    if (owner != nullptr && !owner->skip.empty()) GTEST_SKIP() << owner->skip;
     Board board(owner.get());
     const ListDir& lists = board.lists;
     Writer writer(WriterKind::kHolding, lists.File(1), -1);
@@ -75,11 +72,8 @@ TEST(RealWritersTest, NoAppendIsLostDuringRepeatedRuns) {
   const int runs = Repetitions(100, 500);
   for (const Runner& runner : kRunners) {
     SCOPED_TRACE(runner.who);
-    std::unique_ptr<OtherUser> owner;
-    if (runner.asOwner) {
-      owner = std::make_unique<OtherUser>();
-      if (!owner->skip.empty()) GTEST_SKIP() << owner->skip;
-    }
+    std::unique_ptr<OtherUser> owner = runner.asOwner ? std::make_unique<OtherUser>() : nullptr;
+    if (owner != nullptr && !owner->skip.empty()) GTEST_SKIP() << owner->skip;
     Board board(owner.get());
     const ListDir& lists = board.lists;
     Writer writer(WriterKind::kOpenAppendClose, lists.File(1), 1);

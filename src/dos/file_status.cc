@@ -9,22 +9,35 @@ std::atomic<int> internal::pendingStatus = 0;
 
 namespace {
 // A failure may be met by the thread that writes a list while another reads it.
-std::mutex detailMutex;
-std::string pendingDetail;
+std::mutex failureMutex;
+PendingFailure pending;
 }  // namespace
 
 void SetFileStatus(int code) { SetFileStatus(code, std::string()); }
 
 void SetFileStatus(int code, std::string detail) {
   if (code == 0) return;
-  std::lock_guard lock(detailMutex);
+  std::lock_guard lock(failureMutex);
   internal::pendingStatus = code;
-  pendingDetail = std::move(detail);
+  pending = PendingFailure();
+  pending.code = code;
+  pending.detail = std::move(detail);
 }
 
-std::string FileStatusDetail() {
-  std::lock_guard lock(detailMutex);
-  return pendingDetail;
+void SetFileFailure(int code, FileOp op, Handle handle, std::string reason) {
+  if (code == 0) return;
+  std::lock_guard lock(failureMutex);
+  internal::pendingStatus = code;
+  pending = PendingFailure();
+  pending.code = code;
+  pending.op = op;
+  pending.handle = handle;
+  pending.reason = std::move(reason);
+}
+
+PendingFailure FileStatusFailure() {
+  std::lock_guard lock(failureMutex);
+  return pending;
 }
 
 int TakeFileStatus() { return internal::pendingStatus.exchange(0); }

@@ -5,16 +5,40 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+
+#include "dos/services.h"
 
 namespace listhop::dos {
 
+// What the failed operation was doing, for the layer above to say.
+enum class FileOp : std::uint8_t {
+  kNone,  // the line was made above: `detail`
+  kRead,
+  kWrite,
+  kClose,
+  kStopped,      // a stop signal failed the read or write
+  kLeaseBroken,  // a program opened the list for writing
+  kOutOfMemory,
+};
+
+struct PendingFailure {
+  int code = 0;
+  FileOp op = FileOp::kNone;
+  Handle handle = kNoHandle;
+  std::string reason;  // the system's text
+  std::string detail;  // a whole line, for kNone
+};
+
 void SetFileStatus(int code);
-// The same, with a line for the user on what failed.
+// The same, with a whole line for the user on what failed.
 void SetFileStatus(int code, std::string detail);
-// What the pending failure was, or the last one after it was taken; may be
-// empty. A copy, as another thread may set a new one at any time.
-std::string FileStatusDetail();
+// A failure of `op` on `handle`, with the system's text for `code`.
+void SetFileFailure(int code, FileOp op, Handle handle, std::string reason = {});
+// The pending failure, or the last one after it was taken. A copy, as
+// another thread may set a new one at any time.
+PendingFailure FileStatusFailure();
 namespace internal {
 // Read on every line of a pass, and from the pass's worker threads.
 extern std::atomic<int> pendingStatus;

@@ -1,8 +1,10 @@
-// The operating-system services the rest of Listhop relies on. Each platform
-// implements them in one file of its own (services_posix.cc,
-// services_win32.cc); no platform header is seen here. Failures of
-// text-file operations land in FileStatus, with a line that names the file;
-// the others report through their result.
+// The operating-system services the rest of Listhop relies on, as
+// primitives: each does one system thing and says what happened. Each
+// platform implements them in one file of its own (services_posix.cc,
+// services_win32.cc); no platform header is seen here, and no message a
+// user reads is made here, apart from the system's own error text. Reads,
+// writes and closes leave a failure in FileStatus; the others report
+// through their result.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +22,8 @@ namespace listhop::dos {
 enum class Handle : std::intptr_t {};
 constexpr Handle kNoHandle = Handle{-1};
 
-// Called once at start: a closed standard output must fail a write, not kill us.
+// Called once at start: a closed standard output, or a file grown past the
+// size limit, must fail a write, not kill us.
 void StartProcess();
 // The command-line parameters after the program's name, as the platform
 // splits them; on Windows from the wide command line, as UTF-8.
@@ -38,9 +41,14 @@ unsigned UsableProcessors();
 
 // Ctrl-C, a hang-up or a termination request. Once caught, they are only
 // noted: reads and writes of list files then fail (FileStatus set), and the
-// run stops at its next check. StopSignal gives the signal noted, or 0.
+// run stops at its next check. A signal that was ignored when the process
+// started (nohup, a shell's trap '') stays ignored. StopSignal gives the
+// signal noted, or 0.
 void CatchStopSignals();
 int StopSignal();
+// Gives the stop signals that were caught their default actions again, for
+// the end of a run that has nothing left to undo.
+void RestoreStopSignals();
 // The signal's name for the console ("SIGTERM").
 std::string SignalName(int signal);
 
@@ -59,15 +67,14 @@ extern const std::string_view kConsoleLineEnd;
 Handle StandardInput();
 Handle StandardOutput();
 
-// Bytes read (0 at the end), or -1 after setting FileStatus.
+// Bytes read (0 at the end), or -1 after setting FileStatus. A stop signal
+// that was noted fails the read of any file but standard input and output.
 long ReadBlock(Handle handle, char* buffer, std::size_t size);
 // A read that asks for fewer bytes than this may lose some (a POSIX packet
 // pipe drops the part of a packet that a read has no room for).
 extern const std::size_t kLeastSafeRead;
 // Writes all bytes or sets FileStatus and gives false.
 bool WriteBlock(Handle handle, const char* data, std::size_t size);
-// Sets FileStatus for memory that ran out, with a line saying `when`.
-void FailOutOfMemory(std::string_view when);
 // Closes the handle; a failure sets FileStatus.
 void CloseFile(Handle handle);
 // Asks the system to start writing `length` bytes from `offset` to disk now.
@@ -99,10 +106,29 @@ extern const bool kDotNamesHidden;
 // regardless of case, as the file system compares names.
 bool NameBefore(std::string_view a, std::string_view b);
 
-// A directory that holds lists. Opening it takes the run's exclusive lock
-// on it, so two runs never share the work files; where the file system
-// cannot lock, a note on standard error says so and the run goes on, but
-// takes no work file it finds there for stale.
+// What a file primitive did: done, or the kind of failure, with the
+// system's own text for it. The layer above decides what it means and what
+// the user reads.
+enum class Fault : std::uint8_t {
+  kNone,
+  kNotFound,      // nothing stands under the name
+  kExists,        // something stands under the name already
+  kRefused,       // the system or the file system does not do this here
+  kInUse,         // another program holds the file (an open for writing, a share mode)
+  kNotSupported,  // the file system keeps no such thing (owners, modes, attributes)
+  kNotPermitted,
+  kOtherFile,     // the name names another file than the one given
+  kOther,
+};
+struct Outcome {
+  Fault fault = Fault::kNone;
+  int code = 0;        // the system's code
+  std::string reason;  // the system's text for it
+  bool ok() const { return fault == Fault::kNone; }
+};
+
+// A directory that holds lists, opened once; every later call on a name in
+// it works relative to its handle.
 struct Directory {
   Handle handle = kNoHandle;
   std::string path;  // as opened, ending in the separator; for messages
@@ -113,6 +139,11 @@ struct Directory {
   std::string failure;
 };
 bool OpenDirectory(const std::string& path, Directory& dir);
+// Takes the run's exclusive lock on the directory, waiting for it or not;
+// held until the process ends. kInUse: another process holds it.
+Outcome LockDirectory(const Directory& dir, bool wait);
+// Sleeps; a stop signal ends the sleep early.
+void Pause(unsigned milliseconds);
 
 struct DirectorySearch {
   void* state = nullptr;
@@ -125,21 +156,22 @@ void EndSearch(DirectorySearch& search);
 // A regular file, not followed through a symbolic link; on Windows neither
 // hidden nor a system file.
 bool IsOrdinaryFile(const Directory& dir, const std::string& name);
-// What stands under `name` in `dir`, not followed through a symbolic link
-// (on Windows a reparse point counts as a link). kHidden: a regular file
-// that the hidden or the system attribute keeps out (Windows only).
+// What stands under a name, not followed through a symbolic link (on
+// Windows a reparse point counts as a link). kHidden: a regular file that
+// the hidden or the system attribute keeps out (Windows only).
 enum class FileKind { kNone, kRegular, kDirectory, kLink, kHidden, kOther };
 FileKind KindOf(const Directory& dir, const std::string& name);
 
 // A file's identity, and what a list's replacement must carry over and
-// shows that it changed. Filled by the platform layer; the cycle passes it on.
-// On Windows `device` is the volume's serial number, `inode` the file index
-// and `mode` the attributes; the stamps count from 1601 in 100 ns steps
-// there, which seconds and nanoseconds hold exactly.
+// shows that it changed. On Windows `device` is the volume's serial number,
+// `inode` the file index and `mode` the attributes; the stamps count from
+// 1601 in 100 ns steps there, which seconds and nanoseconds hold exactly.
 struct FileInfo {
+  FileKind kind = FileKind::kNone;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
+  std::uint64_t links = 0;
   std::uint32_t mode = 0;
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
@@ -150,53 +182,82 @@ struct FileInfo {
   std::int64_t createSeconds = 0;  // Windows only
   std::int64_t createNanoseconds = 0;
 };
+inline bool SameFile(const FileInfo& a, const FileInfo& b) { return a.device == b.device && a.inode == b.inode; }
 
-// Each of the following sets FileStatus, with a line naming the file, when
-// it fails.
+// The file primitives. Each does one thing and says what happened.
 
-// Opens a list in `dir` for reading, never through a link, and only while
-// it is a regular file that no other program has open for writing. From
-// then on, until the list is closed, a program that opens it for writing
-// makes ListInUse true (where the file system tells: elsewhere only
-// CheckUnchanged sees what a writer did). On Windows none can open it for
-// writing while it is held.
-Handle OpenList(const Directory& dir, const std::string& name, FileInfo& info);
-// Sets FileStatus, and gives true, when another program opened the list
-// for writing since OpenList. That program waits until the list is closed.
-bool ListInUse(Handle list, const Directory& dir, const std::string& name);
-// Removes whatever stands under `name` and creates a new empty file there;
-// `created` identifies it.
-Handle CreateWorkFile(const Directory& dir, const std::string& name, FileInfo& created);
-// Gives the written work file `work` the list's owner and group where
-// permitted, its permissions, access list and extended attributes, and its
-// stamp, and puts it on disk. Where the owner or group cannot be kept, the
-// set-id bits go and a note says whose the list is now; an attribute that
-// may not be set is dropped with a note. An access list that cannot be kept
-// fails: a rewrite never widens access.
-void FinishWorkFile(Handle work, Handle list, const FileInfo& info, const std::string& listPath);
-// Fails when `name` no longer is the file `info` describes: another
-// identity, size or modification time. The message names `listPath`.
-void CheckUnchanged(const Directory& dir, const std::string& name, const FileInfo& info, const std::string& listPath);
-// Fails when `name` no longer names the file `created` identifies.
-void CheckStillNames(const Directory& dir, const std::string& name, const FileInfo& created);
-// Gives `from` the second name `to`. False, with FileStatus untouched, when
-// the file system refuses a second name (no hard links, a file of another
-// user under protected hard links); fails when `to` exists.
-bool GiveSecondName(const Directory& dir, const std::string& from, const std::string& to);
-// Fails when anything stands under `name`: a second name left by a run
-// that was stopped.
-void CheckNoSecondName(const Directory& dir, const std::string& name);
+// Opens a file of `dir` for reading, never through a link and never
+// waiting on a FIFO. On Windows no program may open it for writing while it
+// is held, and one that has it open for writing makes this kInUse.
+Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& handle);
+// Opens a file of `dir` to set its stamps, never through a link.
+Outcome OpenForStamps(const Directory& dir, const std::string& name, Handle& handle);
+Outcome InfoOfHandle(Handle handle, FileInfo& info);
+// What stands under the name, not followed through a link; kNotFound when
+// nothing does.
+Outcome InfoOfName(const Directory& dir, const std::string& name, FileInfo& info);
+// A read lease on a list just opened: from then on, a program that opens
+// it for writing breaks the lease. kInUse: a program has it open for
+// writing now; kNotSupported: no lease to be had (the file system, a file
+// of another user), and no break will be told. On Windows the share mode
+// of the open is the lease.
+Outcome BeginLease(Handle list);
+// Whether the lease taken on `list` was broken, or the list let go of for a
+// rename (Windows without POSIX renames) has since been opened by a program
+// that keeps a rename out.
+bool LeaseBroken(Handle list);
+// Creates a new empty file, readable and writable by its owner alone; never
+// through a link, and kExists when anything stands under the name.
+Outcome CreateExclusive(const Directory& dir, const std::string& name, Handle& handle);
+Outcome RemoveName(const Directory& dir, const std::string& name);
+// Removes the name only while it names the file `id` identifies;
+// kOtherFile or kNotFound leaves it.
+Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileInfo& id);
+// A second (hard) name for a file. kRefused where the file system gives
+// none here (no hard links, another user's file under protected hard
+// links, too many links, another device).
+Outcome GiveSecondName(const Directory& dir, const std::string& from, const std::string& to);
 // Renames `from` to `to` in one step, replacing `to`. Where the system
-// replaces no open file (Windows without POSIX semantics), a list held
-// open under `to` is let go of first; ListInUse then tells whether a
-// program opened it meanwhile, through its second name.
-void RenameFile(const Directory& dir, const std::string& from, const std::string& to);
-void RemoveFile(const Directory& dir, const std::string& name);
-// Gives the file under `name` the stamp `info` holds.
-void SetStamp(const Directory& dir, const std::string& name, const FileInfo& info);
-// Removes `name` when it still names the file `created` identifies; says
-// nothing either way. For work files left by a run that stops.
-void RemoveIfStillNames(const Directory& dir, const std::string& name, const FileInfo& created);
-void SyncDirectory(const Directory& dir);
+// replaces no open file (Windows without POSIX renames), a list held open
+// under `to` is let go of first: LeaseBroken then tells whether a program
+// opened it meanwhile.
+Outcome RenameOver(const Directory& dir, const std::string& from, const std::string& to);
+// Whether a rename may replace the file under the name: kInUse when another
+// program holds it so that it cannot (a Windows handle without delete
+// sharing). Elsewhere always done.
+Outcome ProbeReplace(const Directory& dir, const std::string& name);
+// The owner and group (POSIX; kNotSupported on Windows, where the owner is
+// an attribute). kNoOwner leaves the owner as it is.
+constexpr std::uint32_t kNoOwner = 0xFFFFFFFFU;
+Outcome SetOwner(Handle handle, std::uint32_t owner, std::uint32_t group);
+// The permission bits (POSIX) or the attributes (Windows) of FileInfo's
+// `mode` that a rewritten list keeps, and those that another owner does not
+// get (the set-id bits; none on Windows).
+extern const std::uint32_t kKeptModeBits;
+extern const std::uint32_t kOwnerOnlyModeBits;
+Outcome SetMode(Handle handle, std::uint32_t mode);
+// The access and modification stamps, and on Windows the creation stamp.
+Outcome SetStamps(Handle handle, const FileInfo& info);
+Outcome SyncFile(Handle handle);
+Outcome SyncDirectory(const Directory& dir);
+
+// What a file carries besides its bytes, mode and stamps: extended
+// attributes and access lists (POSIX), the access list and the owner
+// (Windows). An access list is never to be dropped; an owner that cannot
+// be set is the runner's; an attribute bound to the old content (a file
+// capability, an integrity hash) is not carried over.
+enum class AttributeKind : std::uint8_t { kAccessList, kOwner, kTiedToContent, kOther };
+struct Attribute {
+  std::string name;
+  std::string value;
+  AttributeKind kind = AttributeKind::kOther;
+};
+Outcome ReadAttributes(Handle handle, std::vector<Attribute>& attributes);
+Outcome WriteAttribute(Handle handle, const Attribute& attribute);
+Outcome RemoveAttribute(Handle handle, const Attribute& attribute);
+
+// The names of users and groups, for messages; the number where it has none.
+std::string UserName(std::uint32_t uid);
+std::string GroupName(std::uint32_t gid);
 
 }  // namespace listhop::dos

@@ -5,9 +5,15 @@
 
 #include "dos/file_status.h"
 #include "dos/services.h"
-#include "driver/report.h"
+#include "report/report.h"
 
 namespace listhop::driver {
+
+using report::ErrorCode;
+using report::ReportError;
+using report::SayLine;
+using report::EndWithoutFiles;
+using report::SayUsageReport;
 
 const std::string_view kQuoteWildcardNote =
     "listhop: the shell seems to have expanded a wildcard; quote it, as in: listhop '*.lst'";

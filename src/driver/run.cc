@@ -5,15 +5,21 @@
 #include "dos/services.h"
 #include "dos/text_file.h"
 #include "driver/help.h"
-#include "driver/report.h"
+#include "report/report.h"
 #include "driver/settings.h"
 #include "reformat/reformat_file.h"
+#include "replace/lock_directory.h"
 #include "replace/process_files.h"
 #include "select/filespec.h"
 #include "select/no_match.h"
 #include "select/work_list.h"
 
 namespace listhop::driver {
+
+using report::ErrorCode;
+using report::ReportError;
+using report::SayLine;
+using report::SayUsageReport;
 
 namespace {
 
@@ -29,7 +35,7 @@ constexpr std::string_view kFilterParameter = "-";
   dos::Attach(*output, dos::StandardOutput());
   reformat::ReformatFile(*input, *output, settings);
   dos::FlushBuffer(*output);
-  EndWithoutFiles();
+  report::EndWithoutFiles();
 }
 
 // Names from an unquoted wildcard get the usual report and one hint more.
@@ -74,10 +80,11 @@ void Run(const std::vector<std::string_view>& parameters) {
   if (!dos::OpenDirectory(spec.FileDir, dir)) {
     ReportError(ErrorCode::kNoFilesFound, select::NoMatchReason(dir, spec, parameters[0]));
   }
+  replace::LockDirectory(dir);
   select::WorkList workList = select::CollectFiles(dir, spec);
   replace::ProcessFiles(dir, workList, settings);
   // A total line that could not be written fails the run too.
-  CheckFileStatus();
+  report::CheckFileStatus();
   dos::Terminate(0);
 }
 

@@ -81,7 +81,7 @@ struct Crew {
 // Writes out what the pass over `piece` wrote. A piece that came out too
 // long to keep is reformatted again, straight to the output.
 void WriteOut(Piece& piece, dos::TextFile& output, const Settings& settings) {
-  if (piece.outOfMemory) dos::FailOutOfMemory("while rewriting a list");
+  if (piece.outOfMemory) dos::SetFileFailure(1, dos::FileOp::kOutOfMemory, output.handle);
   if (piece.dropped) {
     dos::Attach(piece.input, dos::kNoHandle);
     piece.input.end = piece.size;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "driver/report.h"
+#include "report/report.h"
 #include "select/no_match.h"
 #include "select/wildcard.h"
 
@@ -50,16 +50,17 @@ WorkList CollectFiles(const dos::Directory& dir, const FileSpecification& spec) 
     failure = CollectMatches(dir, spec, list);
   } catch (const std::bad_alloc&) {
     // Nothing has been opened yet, so stopping here loses nothing.
-    driver::SayLine("Out of memory while collecting the lists; no list was changed.");
-    dos::Terminate(driver::kOutOfMemoryExit);
+    report::SayLine("Out of memory while collecting the lists; no list was changed.");
+    dos::WarnOnErrorOutput("listhop: out of memory while collecting the lists; no list was changed");
+    dos::Terminate(report::kOutOfMemoryExit);
   }
   // A directory read only in part would leave lists out unseen: no list is
   // touched, as when it cannot be read at all.
   if (!failure.empty()) {
-    driver::ReportError(driver::ErrorCode::kNoFilesFound, CannotReadReason(spec, failure));
+    report::ReportError(report::ErrorCode::kNoFilesFound, CannotReadReason(spec, failure));
   }
-  if (list.empty()) driver::ReportError(driver::ErrorCode::kNoFilesFound, NoMatchReason(dir, spec, spec.FileSpec));
-  driver::SayLine("Listhop found " + std::to_string(list.size()) + " file(s) to process.");
+  if (list.empty()) report::ReportError(report::ErrorCode::kNoFilesFound, NoMatchReason(dir, spec, spec.FileSpec));
+  report::SayLine("Listhop found " + std::to_string(list.size()) + " file(s) to process.");
   return list;
 }
 

@@ -2,6 +2,8 @@
 // directories.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,9 +182,10 @@ TEST(ReplaceTest, StaleTmpStopsBeforeTheFirstListIsReplaced) {
             "Listhop found 2 file(s) to process.\n"
             "Wrapping " +
                 dir.path.string() + "/a.lst, done!\n" + ErrorReport(kFailed));
-  EXPECT_TRUE(r.err.starts_with("listhop: " + dir.path.string() +
-                                "/lsthptmp.tmp is in the way, left by a run that "
-                                "was stopped."))
+  // What is in the way is said as it is: a file, and whose.
+  const std::string me = getpwuid(getuid())->pw_name;
+  EXPECT_TRUE(r.err.starts_with("listhop: " + dir.path.string() + "/lsthptmp.tmp is in the way: it is a file of " +
+                                me + ", which this run did not make."))
       << r.err;
   EXPECT_EQ(r.err.find("a.lst"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(dir.path / "a.lst"), kList);

@@ -180,10 +180,10 @@ TEST(PiecesTest, FailingOutputStopsTheWorkers) {
   auto out = std::make_unique<dos::TextFile>();
   dos::Attach(*out, testing::HandleOf(full));
   ReformatOnFourWorkers(in->file, *out);
-  const std::string detail = dos::FileStatusDetail();
+  const dos::PendingFailure failure = dos::FileStatusFailure();
   EXPECT_EQ(dos::TakeFileStatus(), ENOSPC);
-  EXPECT_NE(detail.find("cannot write"), std::string::npos) << detail;
-  EXPECT_NE(detail.find(std::strerror(ENOSPC)), std::string::npos) << detail;
+  EXPECT_EQ(failure.op, dos::FileOp::kWrite);
+  EXPECT_EQ(failure.reason, std::strerror(ENOSPC));
   const off_t read = lseek(testing::FdOf(in->file.handle), 0, SEEK_CUR);
   EXPECT_LT(read, static_cast<off_t>(list.size() / 4)) << "read on after the output failed";
   close(full);
@@ -213,12 +213,12 @@ TEST(PiecesTest, FailingInputStopsTheWorkers) {
   ReformatOnFourWorkers(*in, out->file);
   writer.join();
   close(ends[0]);
-  const std::string detail = dos::FileStatusDetail();
+  const dos::PendingFailure failure = dos::FileStatusFailure();
   // While the failure is pending nothing more is written, so what the file
   // holds is what went out before it.
   const std::string written = out->Contents();
   EXPECT_EQ(dos::TakeFileStatus(), ECONNRESET);
-  EXPECT_NE(detail.find("cannot read"), std::string::npos) << detail;
+  EXPECT_EQ(failure.op, dos::FileOp::kRead);
   EXPECT_EQ(written, ReformatWith(list, MakeSettings(78), nullptr).substr(0, written.size()));
 }
 

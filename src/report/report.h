@@ -1,12 +1,15 @@
-// The console line, the error report and the file-status check. This is the
-// one road out of a run: select/ and replace/ report through it too, so that
-// every stop prints the same report and ends with the same code.
+// The console line, the error report and the file-status check: the one
+// road out of a run. The driver, select/ and replace/ all report through it,
+// so that every stop prints the same report and ends with the same code.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-namespace listhop::driver {
+#include "dos/services.h"
+
+namespace listhop::report {
 
 enum class ErrorCode : std::uint8_t {
   kUsage = 0,  // wrong parameter count: banner and usage only
@@ -18,10 +21,6 @@ enum class ErrorCode : std::uint8_t {
 
 // Exit code when memory runs out while the work list is collected.
 constexpr int kOutOfMemoryExit = 203;
-
-extern const std::string_view kBannerLine1;
-extern const std::string_view kBannerLine2;
-extern const std::string_view kUsageLine;
 
 // Writes `text` and a line end as one write statement. Writes nothing while
 // a file-operation failure is pending.
@@ -40,4 +39,14 @@ void CheckFileStatus();
 // pipeline ends, or with code 7 and one line on standard error, no report.
 [[noreturn]] void EndWithoutFiles();
 
-}  // namespace listhop::driver
+// The name by which failures of reads, writes and closes on `handle` name
+// it ("the work file /srv/lists/lsthptmp.dst"); standard input and output
+// have theirs.
+void NameHandle(dos::Handle handle, std::string name);
+void ForgetHandle(dos::Handle handle);
+// The line for the pending (or last) file-status failure.
+std::string FailureLine();
+// The line for a list that another program opened for writing.
+std::string InUseLine(std::string_view path);
+
+}  // namespace listhop::report

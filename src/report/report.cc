@@ -1,18 +1,20 @@
-#include "driver/report.h"
+#include "report/report.h"
 
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "dos/file_status.h"
 #include "dos/services.h"
 #include "text/bounded_string.h"
 
-namespace listhop::driver {
+namespace listhop::report {
+
+namespace {
 
 const std::string_view kBannerLine1 = "Listhop v1.10 - Free DOS utility: PCBoard filelist offline reformatter.";
 const std::string_view kBannerLine2 = "Released 2026-12-22. Copyright (c) 2026 the Listhop developers.";
 const std::string_view kUsageLine = "Usage:  Listhop file(s)_to_wrap [prepipe[:postpipe]] (1..79, default = 1:1)";
-
-namespace {
 
 std::string_view MessageOf(ErrorCode code) {
   switch (code) {
@@ -28,6 +30,18 @@ std::string_view MessageOf(ErrorCode code) {
       break;
   }
   return {};
+}
+
+// Read by the pass's worker threads when a failure is described.
+std::mutex namesMutex;
+std::map<dos::Handle, std::string> handleNames;
+
+std::string NameOf(dos::Handle handle) {
+  if (handle == dos::StandardInput()) return "standard input";
+  if (handle == dos::StandardOutput()) return "standard output";
+  std::lock_guard lock(namesMutex);
+  auto found = handleNames.find(handle);
+  return found != handleNames.end() ? found->second : "a file";
 }
 
 }  // namespace
@@ -57,7 +71,7 @@ void ReportError(ErrorCode code, std::string_view note, std::string_view hint) {
   }
   if (!noteText.empty()) dos::WarnOnErrorOutput(noteText);
   if (!hint.empty()) dos::WarnOnErrorOutput(hint);
-  if (dos::FileStatusSet() && code != ErrorCode::kFileOperation) dos::WarnOnErrorOutput(dos::FileStatusDetail());
+  if (dos::FileStatusSet() && code != ErrorCode::kFileOperation) dos::WarnOnErrorOutput(FailureLine());
   // A report that could not be written still ends with its code; a failed
   // usage report is a failed run, not a success.
   int exitCode = static_cast<int>(code);
@@ -68,16 +82,53 @@ void ReportError(ErrorCode code, std::string_view note, std::string_view hint) {
 void CheckFileStatus() {
   // The fixed report says a file operation failed; the line after it, on
   // standard error, says which.
-  std::string detail = dos::FileStatusDetail();
+  std::string detail = FailureLine();
   if (dos::TakeFileStatus() != 0) ReportError(ErrorCode::kFileOperation, detail);
 }
 
 void EndWithoutFiles() {
   if (!dos::FileStatusSet()) dos::Terminate(0);
-  const std::string detail = dos::FileStatusDetail();
+  const std::string detail = FailureLine();
   if (dos::IsBrokenPipe(dos::TakeFileStatus())) dos::EndBySignal(dos::kBrokenPipeSignal);
   dos::WarnOnErrorOutput(detail);
   dos::Terminate(static_cast<int>(ErrorCode::kFileOperation));
 }
 
-}  // namespace listhop::driver
+void NameHandle(dos::Handle handle, std::string name) {
+  std::lock_guard lock(namesMutex);
+  handleNames[handle] = std::move(name);
+}
+
+void ForgetHandle(dos::Handle handle) {
+  std::lock_guard lock(namesMutex);
+  handleNames.erase(handle);
+}
+
+std::string FailureLine() {
+  const dos::PendingFailure failure = dos::FileStatusFailure();
+  const std::string reason = ": " + failure.reason;
+  switch (failure.op) {
+    case dos::FileOp::kNone:
+      return failure.detail;
+    case dos::FileOp::kRead:
+      return "listhop: cannot read " + NameOf(failure.handle) + reason;
+    case dos::FileOp::kWrite:
+      return "listhop: cannot write " + NameOf(failure.handle) + reason;
+    case dos::FileOp::kClose:
+      return "listhop: cannot close " + NameOf(failure.handle) + reason;
+    case dos::FileOp::kStopped:
+      return "listhop: stopped by " + dos::SignalName(dos::StopSignal());
+    case dos::FileOp::kLeaseBroken:
+      return InUseLine(NameOf(failure.handle));
+    case dos::FileOp::kOutOfMemory:
+      return "listhop: out of memory while rewriting a list";
+  }
+  return failure.detail;
+}
+
+std::string InUseLine(std::string_view path) {
+  return "listhop: " + std::string(path) +
+         " is in use: another program opened it for writing; it is left as it is, run listhop again later";
+}
+
+}  // namespace listhop::report

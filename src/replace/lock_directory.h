@@ -1,0 +1,15 @@
+// The run's lock on the directory of the lists, so that two runs never
+// share the work files.
+#pragma once
+
+#include "dos/services.h"
+
+namespace listhop::replace {
+
+// Takes the lock, waiting while another run holds it; sets `dir.locked`.
+// Where the file system cannot lock, a note on standard error says so and
+// the run goes on without the lock: it then takes no work file it finds
+// for stale, and gives up a list that can get no second name.
+void LockDirectory(dos::Directory& dir);
+
+}  // namespace listhop::replace

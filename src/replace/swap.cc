@@ -1,0 +1,354 @@
+#include "replace/swap.h"
+
+#include <vector>
+
+#include "dos/file_status.h"
+#include "reformat/reformat_file.h"
+#include "replace/carry_over.h"
+#include "report/report.h"
+#include "select/work_list.h"
+
+namespace listhop::replace {
+
+const std::string kDstName(select::kDstWorkName);
+const std::string kTmpName(select::kTmpWorkName);
+
+namespace {
+
+// How long a list that another program holds so that it cannot be replaced
+// (a Windows reader without delete sharing, a scanner) is waited for.
+constexpr unsigned kHeldRetryMilliseconds = 3000;
+constexpr unsigned kRetryStepMilliseconds = 100;
+
+[[noreturn]] void Fail(const std::string& what, const dos::Outcome& outcome) {
+  throw Failure{"listhop: " + what + ": " + outcome.reason};
+}
+
+[[noreturn]] void FailInUse(const std::string& listPath) { throw Failure{report::InUseLine(listPath)}; }
+
+// What stands under a work name that this run did not make, for the user
+// to judge: nothing here guesses that it is safe to remove.
+std::string Described(const dos::Directory& dir, const std::string& name) {
+  dos::FileInfo info;
+  if (!dos::InfoOfName(dir, name, info).ok()) return "something that cannot be looked at";
+  const std::string owner = dos::UserName(info.owner);
+  switch (info.kind) {
+    case dos::FileKind::kLink:
+      return "a symbolic link of " + owner;
+    case dos::FileKind::kDirectory:
+      return "a directory of " + owner;
+    case dos::FileKind::kRegular:
+    case dos::FileKind::kHidden:
+      if (info.links > 1) return "a file of " + owner + " with " + std::to_string(info.links) + " names";
+      return "a file of " + owner;
+    default:
+      return "a special file of " + owner;
+  }
+}
+
+[[noreturn]] void FailInTheWay(const dos::Directory& dir, const std::string& name) {
+  throw Failure{"listhop: " + dir.path + name + " is in the way: it is " + Described(dir, name) +
+                ", which this run did not make. Every list is whole under its own name. A run that was stopped "
+                "leaves an old version or a second name of a list there; remove it once you no longer need it, "
+                "then run again"};
+}
+
+// What one list's replacement has made, taken back when it ends before the
+// swap is committed: the work file and the second name are removed where
+// they still name what this run made, and the files it opened are closed.
+// Whatever cannot be removed is named on standard error.
+struct Undo {
+  const dos::Directory& dir;
+  dos::Handle list = dos::kNoHandle;
+  dos::Handle work = dos::kNoHandle;
+  dos::FileInfo listInfo;
+  dos::FileInfo workInfo;
+  bool workNamed = false;   // the work file stands under kDstName
+  bool secondName = false;  // the old list stands under kTmpName too
+  bool committed = false;
+
+  explicit Undo(const dos::Directory& d) : dir(d) {}
+  Undo(const Undo&) = delete;
+  Undo& operator=(const Undo&) = delete;
+
+  ~Undo() {
+    // A failure of these steps must not hide the one that stops the run.
+    const bool pending = dos::FileStatusSet();
+    Close(work);
+    Close(list);
+    if (!committed) {
+      if (workNamed) Remove(kDstName, workInfo);
+      if (secondName) Remove(kTmpName, listInfo);
+    }
+    if (!pending) dos::TakeFileStatus();
+    for (dos::Handle handle : named) report::ForgetHandle(handle);
+  }
+
+  // The handle's name stays known until the end, for a failed close.
+  void Close(dos::Handle& handle) {
+    if (handle == dos::kNoHandle) return;
+    dos::CloseFile(handle);
+    named.push_back(handle);
+    handle = dos::kNoHandle;
+  }
+  std::vector<dos::Handle> named;
+
+  void Remove(const std::string& name, const dos::FileInfo& made) {
+    dos::Outcome removed = dos::RemoveIfSame(dir, name, made);
+    for (unsigned waited = 0; removed.fault == dos::Fault::kInUse && waited < kHeldRetryMilliseconds;
+         waited += kRetryStepMilliseconds) {
+      dos::Pause(kRetryStepMilliseconds);
+      removed = dos::RemoveIfSame(dir, name, made);
+    }
+    if (removed.ok() || removed.fault == dos::Fault::kNotFound) return;
+    if (removed.fault == dos::Fault::kOtherFile) {
+      dos::WarnOnErrorOutput("listhop: " + dir.path + name +
+                             " now names a file that this run did not make; it is left as it is");
+    } else {
+      dos::WarnOnErrorOutput("listhop: cannot remove " + dir.path + name + ", made by this run: " + removed.reason +
+                             "; remove it by hand");
+    }
+  }
+};
+
+// Where the console stands, for the line a stop signal ends the run with.
+struct Progress {
+  std::string listPath;
+  bool lineOpen = true;  // "Wrapping NAME" waits for its end
+};
+
+void CheckSignal(const Progress& progress) {
+  const int signal = dos::StopSignal();
+  if (signal == 0) return;
+  const std::string name = dos::SignalName(signal);
+  if (progress.lineOpen) throw Stopped{", stopped by " + name + ": left as it was."};
+  throw Stopped{"Stopped by " + name + ": " + progress.listPath + " left as it was."};
+}
+
+// After the pass and the writes that end it: a stop signal, or a failure
+// that the text files left pending, stops the run here.
+void CheckPass(const Progress& progress, dos::Handle list) {
+  if (dos::FileStatusSet() && dos::FileStatusFailure().op == dos::FileOp::kStopped) dos::TakeFileStatus();
+  CheckSignal(progress);
+  if (!dos::FileStatusSet()) return;
+  std::string line =
+      dos::LeaseBroken(list) ? report::InUseLine(progress.listPath) : report::FailureLine();
+  dos::TakeFileStatus();
+  throw Failure{line};
+}
+
+// Whether the list under `name` is still the file that was opened, as it
+// was: a board that wrote to it meanwhile changed its size or stamp.
+bool Unchanged(const dos::Directory& dir, const std::string& name, const dos::FileInfo& opened) {
+  dos::FileInfo now;
+  dos::Outcome looked = dos::InfoOfName(dir, name, now);
+  if (!looked.ok()) Fail("cannot read the status of " + dir.path + name, looked);
+  return dos::SameFile(now, opened) && now.size == opened.size && now.modifySeconds == opened.modifySeconds &&
+         now.modifyNanoseconds == opened.modifyNanoseconds;
+}
+
+[[noreturn]] void FailChanged(const std::string& listPath) {
+  throw Failure{"listhop: " + listPath + " changed while it was rewritten; it is left as it is"};
+}
+
+// Opens the list, never through a link and only while it is a regular file
+// that no other program has open for writing, and leases it.
+void OpenList(const dos::Directory& dir, const std::string& name, const std::string& listPath, Undo& undo,
+              bool& leased) {
+  dos::Outcome opened = dos::OpenForReading(dir, name, undo.list);
+  if (opened.fault == dos::Fault::kInUse) FailInUse(listPath);
+  if (!opened.ok()) Fail("cannot open " + listPath, opened);
+  report::NameHandle(undo.list, listPath);
+  dos::Outcome looked = dos::InfoOfHandle(undo.list, undo.listInfo);
+  if (!looked.ok()) Fail("cannot read the status of " + listPath, looked);
+  if (undo.listInfo.kind != dos::FileKind::kRegular) {
+    throw Failure{"listhop: " + listPath + " is no longer a regular file; it is left alone"};
+  }
+  dos::Outcome lease = dos::BeginLease(undo.list);
+  if (lease.fault == dos::Fault::kInUse) FailInUse(listPath);
+  // Without a lease only the change check sees what a writer did.
+  leased = lease.ok();
+}
+
+// Creates the work file. In a locked directory one under its name is
+// stale, and it, or a link planted there, is removed rather than written
+// through. Without the lock it may be another run's, and stays: the
+// exclusive create then refuses it.
+void CreateWorkFile(const dos::Directory& dir, Undo& undo) {
+  const std::string path = dir.path + kDstName;
+  if (dir.locked) {
+    dos::Outcome removed = dos::RemoveName(dir, kDstName);
+    if (!removed.ok() && removed.fault != dos::Fault::kNotFound) Fail("cannot remove the old work file " + path, removed);
+  }
+  dos::Outcome created = dos::CreateExclusive(dir, kDstName, undo.work);
+  if (created.fault == dos::Fault::kExists && !dir.locked) {
+    throw Failure{"listhop: the work file " + path +
+                  " is in the way: another run may be rewriting lists here without a lock, or a stopped run left "
+                  "it. Remove it once no run is going, then run again"};
+  }
+  if (!created.ok()) Fail("cannot create the work file " + path, created);
+  report::NameHandle(undo.work, "the work file " + path);
+  dos::Outcome looked = dos::InfoOfHandle(undo.work, undo.workInfo);
+  if (!looked.ok()) {
+    dos::RemoveName(dir, kDstName);
+    Fail("cannot read the status of the work file " + path, looked);
+  }
+  undo.workNamed = true;
+}
+
+// Waits a little for a program that holds the list so that no rename can
+// replace it, then gives up, before anything of the swap is made.
+void WaitUntilReplaceable(const dos::Directory& dir, const std::string& name, const std::string& listPath,
+                          const Progress& progress) {
+  dos::Outcome probe = dos::ProbeReplace(dir, name);
+  for (unsigned waited = 0; probe.fault == dos::Fault::kInUse && waited < kHeldRetryMilliseconds;
+       waited += kRetryStepMilliseconds) {
+    dos::Pause(kRetryStepMilliseconds);
+    CheckSignal(progress);
+    probe = dos::ProbeReplace(dir, name);
+  }
+  if (probe.fault == dos::Fault::kInUse) FailInUse(listPath);
+  if (!probe.ok()) Fail("cannot open " + listPath + " to replace it", probe);
+}
+
+}  // namespace
+
+Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::TextFile& listFile,
+                    dos::TextFile& dstFile, const reformat::Settings& settings) {
+  const std::string listPath = dir.path + name;
+  Progress progress{listPath};
+  Undo undo(dir);
+  bool leased = false;
+  OpenList(dir, name, listPath, undo, leased);
+  CreateWorkFile(dir, undo);
+
+  dos::Attach(listFile, undo.list);
+  dos::Attach(dstFile, undo.work);
+  dstFile.writesBehind = true;
+  reformat::ReformatFile(listFile, dstFile, settings);
+  if (listFile.holdsNul && !dos::FileStatusSet()) {
+    report::SayLine(", left unchanged.");
+    progress.lineOpen = false;
+    undo.Close(undo.work);
+    dos::Outcome removed = dos::RemoveName(dir, kDstName);
+    undo.workNamed = false;
+    if (!removed.ok()) Fail("cannot remove " + dir.path + kDstName, removed);
+    dos::WarnOnErrorOutput("listhop: " + listPath + " holds NUL bytes: not a text list, left unchanged");
+    CheckSignal(progress);
+    return Outcome::kLeftAlone;
+  }
+  CheckPass(progress, undo.list);
+  report::SayLine(", done!");
+  progress.lineOpen = false;
+  CheckPass(progress, undo.list);
+
+  dos::FlushBuffer(dstFile);
+  CheckPass(progress, undo.list);
+  const std::vector<std::string> notes = CarryOver(undo.work, undo.list, undo.listInfo, listPath);
+  // Closed before the swap: a file system that reports write errors only
+  // at the close (NFS) reports them while the list can still stay.
+  undo.Close(undo.work);
+  CheckPass(progress, undo.list);
+
+  // The last look before the swap. A list the board wrote to meanwhile
+  // keeps what the board wrote; a work file that another run without the
+  // lock replaced is not renamed.
+  if (leased && dos::LeaseBroken(undo.list)) FailInUse(listPath);
+  if (!Unchanged(dir, name, undo.listInfo)) FailChanged(listPath);
+  dos::FileInfo standing;
+  if (!dos::InfoOfName(dir, kDstName, standing).ok() || !dos::SameFile(standing, undo.workInfo)) {
+    throw Failure{"listhop: the work file " + dir.path + kDstName +
+                  " was replaced by another program (another run without a lock?); nothing is renamed"};
+  }
+  WaitUntilReplaceable(dir, name, listPath, progress);
+  CheckSignal(progress);
+
+  // The swap; from here a stop signal waits until it is done. The old list
+  // gets a second name first, so that it can go back under its name when a
+  // board or another run touched the list while it was replaced.
+  dos::Outcome linked = dos::GiveSecondName(dir, name, kTmpName);
+  if (linked.fault == dos::Fault::kExists) FailInTheWay(dir, kTmpName);
+  if (linked.ok()) {
+    undo.secondName = true;
+  } else if (linked.fault != dos::Fault::kRefused) {
+    Fail("cannot give " + listPath + " the second name " + dir.path + kTmpName, linked);
+  } else if (!dir.locked) {
+    // Without the lock another run may replace the work file between the
+    // last look and the rename, and without a second name the old list
+    // could not go back.
+    throw Failure{"listhop: " + listPath + " cannot be given a second name (" + linked.reason +
+                  ") and the directory " + dir.path +
+                  " is not locked: another run could put its list under this name with nothing to put back, so "
+                  "nothing is renamed"};
+  } else {
+    // One system call remains between this last look and the rename.
+    dos::FileInfo left;
+    if (dos::InfoOfName(dir, kTmpName, left).ok()) FailInTheWay(dir, kTmpName);
+    if (leased && dos::LeaseBroken(undo.list)) FailInUse(listPath);
+  }
+  dos::Outcome renamed = dos::RenameOver(dir, kDstName, name);
+  if (!renamed.ok()) Fail("cannot rename " + dir.path + kDstName + " to " + listPath, renamed);
+  undo.workNamed = false;
+
+  // The name must now name the file this run wrote: another run without
+  // the lock may have put its own work file in its place. And a board that
+  // wrote to the old list since the last look, or opened it for writing,
+  // keeps what it wrote.
+  dos::FileInfo now;
+  const bool ours = dos::InfoOfName(dir, name, now).ok() && dos::SameFile(now, undo.workInfo);
+  if (undo.secondName) {
+    const bool boardWrote = (leased && dos::LeaseBroken(undo.list)) || !Unchanged(dir, kTmpName, undo.listInfo);
+    if (!ours || boardWrote) {
+      dos::Outcome back = dos::RenameOver(dir, kTmpName, name);
+      if (!back.ok()) Fail("cannot put " + dir.path + kTmpName + " back under its name " + listPath, back);
+      undo.secondName = false;
+      if (!ours) {
+        throw Failure{"listhop: the work file " + dir.path + kDstName +
+                      " was replaced by another program during the swap (another run without a lock?); " + listPath +
+                      " is put back as it was"};
+      }
+      if (leased && dos::LeaseBroken(undo.list)) FailInUse(listPath);
+      FailChanged(listPath);
+    }
+  } else if (!ours) {
+    throw Failure{"listhop: " + listPath + " was replaced by another program during the swap; what stands under "
+                  "its name now is not the list this run wrote"};
+  }
+  undo.committed = true;
+  if (undo.secondName) {
+    dos::Outcome removed = dos::RemoveName(dir, kTmpName);
+    if (!removed.ok()) Fail("cannot remove " + dir.path + kTmpName, removed);
+  }
+
+  // FUSE FAT gives a file renamed over another the stamp of the one it
+  // replaced: the stamp goes on again, through a handle of the file this
+  // run wrote, never by name.
+  // A list its owner may not read keeps the stamp the work file got.
+  dos::Handle stamp = dos::kNoHandle;
+  dos::Outcome reopened = dos::OpenForStamps(dir, name, stamp);
+  if (!reopened.ok() && reopened.fault != dos::Fault::kNotPermitted) {
+    Fail("cannot open " + listPath + " to give it its time stamp", reopened);
+  }
+  if (reopened.ok()) {
+    report::NameHandle(stamp, listPath);
+    undo.work = stamp;
+    dos::FileInfo again;
+    if (dos::InfoOfHandle(stamp, again).ok() && dos::SameFile(again, undo.workInfo)) {
+      dos::Outcome stamped = dos::SetStamps(stamp, undo.listInfo);
+      if (!stamped.ok()) Fail("cannot give " + listPath + " its time stamp", stamped);
+    }
+    undo.Close(undo.work);
+  }
+  dos::Outcome synced = dos::SyncDirectory(dir);
+  if (!synced.ok()) Fail("cannot write the directory " + dir.path + " to disk", synced);
+  undo.Close(undo.list);
+  if (dos::FileStatusSet()) {
+    std::string line = report::FailureLine();
+    dos::TakeFileStatus();
+    throw Failure{line};
+  }
+  for (const std::string& note : notes) dos::WarnOnErrorOutput(note);
+  return Outcome::kReplaced;
+}
+
+}  // namespace listhop::replace

@@ -117,7 +117,7 @@ enum class Fault : std::uint8_t {
   kInUse,         // another program holds the file (an open for writing, a share mode)
   kNotSupported,  // the file system keeps no such thing (owners, modes, attributes)
   kNotPermitted,
-  kOtherFile,     // the name names another file than the one given
+  kOtherFile,  // the name names another file than the one given
   kOther,
 };
 struct Outcome {
@@ -256,7 +256,8 @@ Outcome ReadAttributes(Handle handle, std::vector<Attribute>& attributes);
 Outcome WriteAttribute(Handle handle, const Attribute& attribute);
 Outcome RemoveAttribute(Handle handle, const Attribute& attribute);
 
-// The names of users and groups, for messages; the number where it has none.
+// The names of users and groups, for messages; the number where it has
+// none. Empty where owners are no numbers (Windows).
 std::string UserName(std::uint32_t uid);
 std::string GroupName(std::uint32_t gid);
 

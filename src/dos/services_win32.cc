@@ -55,7 +55,6 @@ Handle HandleOf(HANDLE handle) { return static_cast<Handle>(reinterpret_cast<std
 
 Handle consoleHandle = kNoHandle;
 std::atomic<int> stopSignal{0};
-std::map<Handle, std::string> handleNames;
 
 std::wstring Wide(std::string_view text) {
   if (text.empty()) return {};
@@ -105,35 +104,49 @@ std::string SystemMessage(DWORD code) {
   return text;
 }
 
-// Records the failure of the call just made, with a line for the user.
-void Fail(std::string_view what, DWORD code = GetLastError()) {
+// The fault a system error code stands for.
+Fault FaultOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return Fault::kNotFound;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return Fault::kExists;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return Fault::kNotPermitted;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return Fault::kInUse;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+      return Fault::kNotSupported;
+    default:
+      return Fault::kOther;
+  }
+}
+
+Outcome Done() { return {}; }
+
+// The outcome of a call that failed with `code`, read by the caller at once.
+Outcome Failed(DWORD code) {
   if (code == 0) code = ERROR_GEN_FAILURE;
-  SetFileStatus(static_cast<int>(code), "listhop: " + std::string(what) + ": " + SystemMessage(code));
-}
-
-std::string HandleName(Handle handle) {
-  if (handle == StandardInput()) return "standard input";
-  if (handle == StandardOutput()) return "standard output";
-  if (handle == HandleOf(GetStdHandle(STD_ERROR_HANDLE))) return "standard error";
-  auto found = handleNames.find(handle);
-  return found != handleNames.end() ? found->second : "a file";
-}
-
-void SetInUse(const std::string& path) {
-  SetFileStatus(
-      ERROR_SHARING_VIOLATION,
-      "listhop: " + path +
-          " is in use: another program has it open for writing; it is left as it is, run listhop again later");
+  return {FaultOf(code), static_cast<int>(code), SystemMessage(code)};
 }
 
 bool StopRequested(Handle handle) {
   int signal = stopSignal.load();
   if (signal == 0 || handle == StandardInput() || handle == StandardOutput()) return false;
-  SetFileStatus(ERROR_OPERATION_ABORTED, "listhop: stopped by " + SignalName(signal));
+  SetFileFailure(ERROR_OPERATION_ABORTED, FileOp::kStopped, handle);
   return true;
 }
 
 BOOL WINAPI NoteConsoleStop(DWORD event) {
+  // A process without a console of its own (started by a service or a
+  // scheduler) is told of every user's log-off; it is none of its business.
+  if (event == CTRL_LOGOFF_EVENT && GetConsoleWindow() == nullptr) return TRUE;
   int signal = event == CTRL_C_EVENT ? kCtrlC : event == CTRL_BREAK_EVENT ? kCtrlBreak : kConsoleClosed;
   int none = 0;
   stopSignal.compare_exchange_strong(none, signal);
@@ -164,6 +177,16 @@ FileInfo InfoOf(const BY_HANDLE_FILE_INFORMATION& data) {
   info.inode = (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
   info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   info.mode = data.dwFileAttributes;
+  info.links = data.nNumberOfLinks;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    info.kind = FileKind::kLink;
+  } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    info.kind = FileKind::kDirectory;
+  } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    info.kind = FileKind::kOther;
+  } else {
+    info.kind = FileKind::kRegular;
+  }
   SplitTicks(Ticks(data.ftLastAccessTime), info.accessSeconds, info.accessNanoseconds);
   SplitTicks(Ticks(data.ftLastWriteTime), info.modifySeconds, info.modifyNanoseconds);
   SplitTicks(Ticks(data.ftCreationTime), info.createSeconds, info.createNanoseconds);
@@ -184,8 +207,6 @@ bool InfoAt(const std::wstring& path, FileInfo& info) {
   SetLastError(code);
   return ok;
 }
-
-bool SameFile(const FileInfo& a, const FileInfo& b) { return a.device == b.device && a.inode == b.inode; }
 
 // Removes the file under `path`, read-only or not; a link goes, never its
 // target. The system's error code when it fails.
@@ -215,14 +236,20 @@ void WriteToConsoleOr(HANDLE handle, std::string_view text) {
   WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-// Lists let go of before the swap (see RenameFile): their handles are
-// closed already. And the second name each list was given.
+// The path each list was opened under, for the rename that must let go of
+// it (see RenameOver); the lists let go of, whose handles are closed
+// already; and the second name each list was given.
+std::map<Handle, std::string> listPaths;
 std::map<Handle, bool> releasedLists;
 std::map<std::string, std::string> secondNames;
 
 // The run's lock: a named mutex for the directory's volume and file index,
 // held until the process ends.
 HANDLE directoryMutex = nullptr;
+
+// A rename that went through but could not be written to disk, for the
+// directory's sync to report.
+Outcome renameFlush;
 
 }  // namespace
 
@@ -257,7 +284,10 @@ void EndBySignal(int signalNumber) {
   ExitProcess(signalNumber == kBrokenPipe ? 0xC000014BU : 0xC000013AU);
 }
 
-bool IsBrokenPipe(int fileStatusCode) { return fileStatusCode == ERROR_NO_DATA || fileStatusCode == ERROR_BROKEN_PIPE; }
+bool IsBrokenPipe(int fileStatusCode) {
+  return fileStatusCode == ERROR_NO_DATA || fileStatusCode == ERROR_BROKEN_PIPE ||
+         fileStatusCode == ERROR_PIPE_NOT_CONNECTED;
+}
 
 unsigned UsableProcessors() {
   DWORD_PTR process = 0, system = 0;
@@ -267,7 +297,11 @@ unsigned UsableProcessors() {
   return count;
 }
 
+// A Ctrl-C that the parent disabled for this process stays disabled: the
+// handler is then not called for it.
 void CatchStopSignals() { SetConsoleCtrlHandler(NoteConsoleStop, TRUE); }
+
+void RestoreStopSignals() { SetConsoleCtrlHandler(NoteConsoleStop, FALSE); }
 
 int StopSignal() { return stopSignal.load(); }
 
@@ -308,7 +342,8 @@ void ConsoleWrite(std::string_view text) {
     std::wstring wide = Wide(text);
     DWORD written = 0;
     if (!WriteConsoleW(Win(consoleHandle), wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
-      Fail("cannot write " + HandleName(consoleHandle));
+      const DWORD code = GetLastError();
+      SetFileFailure(static_cast<int>(code), FileOp::kWrite, consoleHandle, SystemMessage(code));
     }
     return;
   }
@@ -331,10 +366,10 @@ long ReadBlock(Handle handle, char* buffer, std::size_t size) {
   DWORD got = 0;
   if (ReadFile(Win(handle), buffer, static_cast<DWORD>(size), &got, nullptr)) return static_cast<long>(got);
   DWORD code = GetLastError();
-  // The writer of a pipe is gone: the end of the input.
-  if (code == ERROR_BROKEN_PIPE) return 0;
+  // The writer of a pipe is gone, or never came: the end of the input.
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) return 0;
   if (code == ERROR_MORE_DATA) return static_cast<long>(got);
-  Fail("cannot read " + HandleName(handle), code);
+  SetFileFailure(static_cast<int>(code), FileOp::kRead, handle, SystemMessage(code));
   return -1;
 }
 
@@ -343,9 +378,11 @@ bool WriteBlock(Handle handle, const char* data, std::size_t size) {
   while (size > 0) {
     DWORD chunk = size > (1U << 30) ? (1U << 30) : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!WriteFile(Win(handle), data, chunk, &written, nullptr) || written == 0) {
-      Fail("cannot write " + HandleName(handle),
-           written == 0 && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError());
+    const bool wrote = WriteFile(Win(handle), data, chunk, &written, nullptr) != 0;
+    if (!wrote || written == 0) {
+      // A write that took nothing and failed in nothing: the disk is full.
+      const DWORD code = wrote ? static_cast<DWORD>(ERROR_DISK_FULL) : GetLastError();
+      SetFileFailure(static_cast<int>(code), FileOp::kWrite, handle, SystemMessage(code));
       return false;
     }
     data += written;
@@ -354,16 +391,14 @@ bool WriteBlock(Handle handle, const char* data, std::size_t size) {
   return true;
 }
 
-void FailOutOfMemory(std::string_view when) {
-  SetFileStatus(ERROR_NOT_ENOUGH_MEMORY, "listhop: out of memory " + std::string(when));
-}
-
 void CloseFile(Handle handle) {
   if (handle == kNoHandle) return;
-  std::string name = HandleName(handle);
-  handleNames.erase(handle);
+  listPaths.erase(handle);
   if (releasedLists.erase(handle) > 0) return;
-  if (!CloseHandle(Win(handle))) Fail("cannot close " + name);
+  if (!CloseHandle(Win(handle))) {
+    const DWORD code = GetLastError();
+    SetFileFailure(static_cast<int>(code), FileOp::kClose, handle, SystemMessage(code));
+  }
 }
 
 void StartWriteback(Handle, std::uint64_t, std::uint64_t) {}
@@ -456,42 +491,54 @@ bool OpenDirectory(const std::string& path, Directory& dir) {
   HANDLE handle = CreateFileW(PathForCall(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  BY_HANDLE_FILE_INFORMATION data;
-  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    DWORD code = handle == INVALID_HANDLE_VALUE || GetLastError() != 0 ? GetLastError() : ERROR_DIRECTORY;
-    if (handle != INVALID_HANDLE_VALUE) {
-      CloseHandle(handle);
-      code = ERROR_DIRECTORY;
-    }
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
     dir.missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY ||
                   code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH || code == ERROR_INVALID_DRIVE;
     dir.failure = SystemMessage(code);
     return false;
   }
-  // Named for the directory itself, so that every spelling of its path
-  // (a drive, a share, a long or a short name) meets the same lock.
-  char name[96];
-  std::snprintf(name, sizeof name, "listhop-%08lx-%08lx%08lx", static_cast<unsigned long>(data.dwVolumeSerialNumber),
-                static_cast<unsigned long>(data.nFileIndexHigh), static_cast<unsigned long>(data.nFileIndexLow));
-  std::wstring global = L"Global\\" + Wide(name), local = L"Local\\" + Wide(name);
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, global.c_str());
-  if (mutex == nullptr) mutex = CreateMutexW(nullptr, FALSE, local.c_str());
-  if (mutex == nullptr) {
-    WarnOnErrorOutput("listhop: cannot lock the directory " + path + ": " + SystemMessage(GetLastError()) +
-                      "; going on without the lock");
-  } else {
-    DWORD waited = WaitForSingleObject(mutex, 0);
-    if (waited == WAIT_TIMEOUT) {
-      WarnOnErrorOutput("listhop: another run is rewriting lists in " + path + "; waiting for it to end");
-      waited = WaitForSingleObject(mutex, INFINITE);
-    }
-    // An abandoned mutex is one whose run ended without letting go: held now.
-    dir.locked = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    directoryMutex = mutex;
+  BY_HANDLE_FILE_INFORMATION data;
+  if (!GetFileInformationByHandle(handle, &data)) {
+    dir.failure = SystemMessage(GetLastError());
+    CloseHandle(handle);
+    return false;
+  }
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    dir.missing = true;
+    dir.failure = SystemMessage(ERROR_DIRECTORY);
+    CloseHandle(handle);
+    return false;
   }
   dir.handle = HandleOf(handle);
   return true;
+}
+
+Outcome LockDirectory(const Directory& dir, bool wait) {
+  if (directoryMutex == nullptr) {
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!GetFileInformationByHandle(Win(dir.handle), &data)) return Failed(GetLastError());
+    // Named for the directory itself, so that every spelling of its path
+    // (a drive, a share, a long or a short name) meets the same lock. Only
+    // a global name meets the runs of every session; a run that cannot
+    // make one is not locked against them.
+    char name[96];
+    std::snprintf(name, sizeof name, "Global\\listhop-%08lx-%08lx%08lx",
+                  static_cast<unsigned long>(data.dwVolumeSerialNumber),
+                  static_cast<unsigned long>(data.nFileIndexHigh), static_cast<unsigned long>(data.nFileIndexLow));
+    directoryMutex = CreateMutexW(nullptr, FALSE, Wide(name).c_str());
+    if (directoryMutex == nullptr) return Failed(GetLastError());
+  }
+  const DWORD waited = WaitForSingleObject(directoryMutex, wait ? INFINITE : 0);
+  // An abandoned mutex is one whose run ended without letting go: held now.
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return Done();
+  if (waited == WAIT_TIMEOUT) return {Fault::kInUse, ERROR_LOCK_VIOLATION, SystemMessage(ERROR_LOCK_VIOLATION)};
+  return Failed(GetLastError());
+}
+
+void Pause(unsigned milliseconds) {
+  constexpr unsigned kStep = 10;
+  for (unsigned slept = 0; slept < milliseconds && stopSignal.load() == 0; slept += kStep) Sleep(kStep);
 }
 
 namespace {
@@ -563,263 +610,135 @@ FileKind KindOf(const Directory& dir, const std::string& name) {
   return FileKind::kRegular;
 }
 
-Handle OpenList(const Directory& dir, const std::string& name, FileInfo& info) {
-  const std::string path = dir.path + name;
+Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& handle) {
   // No FILE_SHARE_WRITE: a program that has the list open for writing keeps
   // it from being opened, and none can open it for writing until it is
   // closed. FILE_SHARE_DELETE lets the new list be renamed over it.
   HANDLE file = CreateFileW(PathIn(dir, name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_SHARING_VIOLATION) {
-      SetInUse(path);
-    } else {
-      Fail("cannot open " + path);
-    }
-    return kNoHandle;
-  }
-  BY_HANDLE_FILE_INFORMATION data;
-  if (!GetFileInformationByHandle(file, &data)) {
-    Fail("cannot read the status of " + path);
-    CloseHandle(file);
-    return kNoHandle;
-  }
-  constexpr DWORD kNotRegular = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-  if ((data.dwFileAttributes & kNotRegular) != 0 || GetFileType(file) != FILE_TYPE_DISK) {
-    SetFileStatus(ERROR_INVALID_PARAMETER, "listhop: " + path + " is no longer a regular file; it is left alone");
-    CloseHandle(file);
-    return kNoHandle;
-  }
-  info = InfoOf(data);
-  handleNames[HandleOf(file)] = path;
-  return HandleOf(file);
+  if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
+  handle = HandleOf(file);
+  listPaths[handle] = dir.path + name;
+  return Done();
 }
 
-bool ListInUse(Handle list, const Directory& dir, const std::string& name) {
-  // Held without FILE_SHARE_WRITE, the list cannot be opened for writing.
-  // Once let go of for the swap, a board may have opened it, which is now
-  // the old list under its second name: that open keeps ours out.
-  const std::string path = dir.path + name;
-  auto second = secondNames.find(path);
-  if (releasedLists.count(list) == 0 || second == secondNames.end()) return false;
+Outcome OpenForStamps(const Directory& dir, const std::string& name, Handle& handle) {
+  HANDLE file = CreateFileW(PathIn(dir, name).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
+  handle = HandleOf(file);
+  return Done();
+}
+
+Outcome InfoOfHandle(Handle handle, FileInfo& info) {
+  BY_HANDLE_FILE_INFORMATION data;
+  if (!GetFileInformationByHandle(Win(handle), &data)) return Failed(GetLastError());
+  info = InfoOf(data);
+  // A named pipe or a device that a name reached is no regular file.
+  if (info.kind == FileKind::kRegular && GetFileType(Win(handle)) != FILE_TYPE_DISK) info.kind = FileKind::kOther;
+  return Done();
+}
+
+Outcome InfoOfName(const Directory& dir, const std::string& name, FileInfo& info) {
+  if (!InfoAt(PathIn(dir, name), info)) return Failed(GetLastError());
+  return Done();
+}
+
+// The share mode of the open is the lease: no program can open the list for
+// writing while it is held.
+Outcome BeginLease(Handle) { return Done(); }
+
+bool LeaseBroken(Handle list) {
+  // Once let go of for the rename, a board may have opened the list, which
+  // is now the old list under its second name: that open keeps ours out.
+  if (releasedLists.count(list) == 0) return false;
+  auto path = listPaths.find(list);
+  auto second = path == listPaths.end() ? secondNames.end() : secondNames.find(path->second);
+  if (second == secondNames.end()) return false;
   HANDLE file = CreateFileW(PathForCall(second->second).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     CloseHandle(file);
     return false;
   }
-  if (GetLastError() != ERROR_SHARING_VIOLATION) return false;
-  SetInUse(path);
-  return true;
+  return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-Handle CreateWorkFile(const Directory& dir, const std::string& name, FileInfo& created) {
-  const std::string path = dir.path + name;
-  const std::wstring widePath = PathIn(dir, name);
-  // A work file under the name is stale: it, or a link planted there, goes
-  // rather than being written through. Without the lock it may be another
-  // run's, and stays.
-  if (dir.locked) {
-    DWORD code = RemovePath(widePath);
-    if (code != 0 && code != ERROR_FILE_NOT_FOUND) {
-      Fail("cannot remove the old work file " + path, code);
-      return kNoHandle;
-    }
-  }
-  HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0, nullptr,
+Outcome CreateExclusive(const Directory& dir, const std::string& name, Handle& handle) {
+  const std::wstring path = PathIn(dir, name);
+  // WRITE_OWNER to give it the list's owner; a plain user may lack it.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0, nullptr,
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    file = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+    file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   }
-  if (file == INVALID_HANDLE_VALUE) {
-    DWORD code = GetLastError();
-    if (!dir.locked && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)) {
-      SetFileStatus(static_cast<int>(code), "listhop: the work file " + path +
-                                                " is in the way: another run may be rewriting lists here without a "
-                                                "lock, or a stopped run left it. Remove it once no run is going, "
-                                                "then run again");
-    } else {
-      Fail("cannot create the work file " + path, code);
-    }
-    return kNoHandle;
-  }
+  if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
+  handle = HandleOf(file);
+  return Done();
+}
+
+Outcome RemoveName(const Directory& dir, const std::string& name) {
+  const DWORD code = RemovePath(PathIn(dir, name));
+  return code == 0 ? Done() : Failed(code);
+}
+
+Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileInfo& id) {
+  // The file is opened, checked and deleted through one handle, so that
+  // nothing put under the name meanwhile is removed.
+  HANDLE file = CreateFileW(PathIn(dir, name).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   BY_HANDLE_FILE_INFORMATION data;
+  Outcome outcome;
   if (!GetFileInformationByHandle(file, &data)) {
-    Fail("cannot read the status of the work file " + path);
-    CloseHandle(file);
-    DeleteFileW(widePath.c_str());
-    return kNoHandle;
-  }
-  created = InfoOf(data);
-  handleNames[HandleOf(file)] = "the work file " + path;
-  return HandleOf(file);
-}
-
-namespace {
-
-// A file system that keeps no security descriptors (FAT, some shares).
-bool KeepsNoSecurity(DWORD code) {
-  return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_CALL_NOT_IMPLEMENTED;
-}
-
-// Whether the work file has the access list `dacl` already, as a file made
-// in the list's directory mostly has: then it is left as it is.
-bool SameAccessList(Handle work, PACL dacl, SECURITY_DESCRIPTOR_CONTROL control) {
-  PACL current = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(Win(work), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &current, nullptr,
-                      &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  SECURITY_DESCRIPTOR_CONTROL currentControl = 0;
-  DWORD revision = 0;
-  GetSecurityDescriptorControl(descriptor, &currentControl, &revision);
-  bool same = (current == nullptr) == (dacl == nullptr) && ((currentControl ^ control) & SE_DACL_PROTECTED) == 0 &&
-              (dacl == nullptr ||
-               (current->AclSize == dacl->AclSize &&
-                std::equal(reinterpret_cast<const char*>(dacl), reinterpret_cast<const char*>(dacl) + dacl->AclSize,
-                           reinterpret_cast<const char*>(current))));
-  LocalFree(descriptor);
-  return same;
-}
-
-// Whether the work file has the owner and group already, as it has when
-// the list's owner runs listhop: setting them needs a right it may lack.
-bool SameOwners(Handle work, PSID owner, PSID group) {
-  PSID currentOwner = nullptr, currentGroup = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(Win(work), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, &currentOwner,
-                      &currentGroup, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  bool same = owner != nullptr && group != nullptr && currentOwner != nullptr && currentGroup != nullptr &&
-              EqualSid(owner, currentOwner) && EqualSid(group, currentGroup);
-  LocalFree(descriptor);
-  return same;
-}
-
-// Gives the work file the list's access list, and its owner and group where
-// permitted. An access list that cannot be kept fails: a rewrite never
-// widens access.
-void CopySecurity(Handle work, Handle list, const std::string& listPath) {
-  PSID owner = nullptr, group = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD code = GetSecurityInfo(Win(list), SE_FILE_OBJECT,
-                               OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                               &owner, &group, &dacl, nullptr, &descriptor);
-  if (code != ERROR_SUCCESS) {
-    if (!KeepsNoSecurity(code)) Fail("cannot read the security of " + listPath, code);
-    return;
-  }
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  GetSecurityDescriptorControl(descriptor, &control, &revision);
-  SECURITY_INFORMATION which =
-      DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                      : UNPROTECTED_DACL_SECURITY_INFORMATION);
-  code = SameAccessList(work, dacl, control)
-             ? ERROR_SUCCESS
-             : SetSecurityInfo(Win(work), SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr);
-  if (code != ERROR_SUCCESS && !KeepsNoSecurity(code)) {
-    Fail("cannot give the work file the access list of " + listPath + ", so the list is not replaced", code);
-  } else if (code == ERROR_SUCCESS) {
-    code = SameOwners(work, owner, group)
-               ? ERROR_SUCCESS
-               : SetSecurityInfo(Win(work), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
-                                 owner, group, nullptr, nullptr);
-    if (code != ERROR_SUCCESS && !KeepsNoSecurity(code)) {
-      WarnOnErrorOutput("listhop: " + listPath + ": its owner could not be kept (" + SystemMessage(code) +
-                        "); the list now belongs to the user who ran listhop");
+    outcome = Failed(GetLastError());
+  } else if (!SameFile(InfoOf(data), id)) {
+    outcome = {Fault::kOtherFile, 0, {}};
+  } else {
+    // A read-only file is deleted only without the attribute.
+    FILE_BASIC_INFO basic{};
+    const bool readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly) {
+      basic.FileAttributes = data.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+      if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+      SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    }
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
+      outcome = Failed(GetLastError());
+      if (readOnly) {
+        basic.FileAttributes = data.dwFileAttributes;
+        SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+      }
     }
   }
-  LocalFree(descriptor);
+  CloseHandle(file);
+  return outcome;
 }
 
-// The attributes that a rewritten list carries over.
-constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE;
-
-bool SetBasicInfo(HANDLE file, const FileInfo& info, bool withAttributes) {
-  FILE_BASIC_INFO basic{};
-  basic.CreationTime = TicksOf(info.createSeconds, info.createNanoseconds);
-  basic.LastAccessTime = TicksOf(info.accessSeconds, info.accessNanoseconds);
-  basic.LastWriteTime = TicksOf(info.modifySeconds, info.modifyNanoseconds);
-  if (withAttributes) {
-    DWORD attributes = info.mode & kKeptAttributes;
-    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
-  }
-  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
-}
-
-}  // namespace
-
-void FinishWorkFile(Handle work, Handle list, const FileInfo& info, const std::string& listPath) {
-  CopySecurity(work, list, listPath);
-  if (FileStatusSet()) return;
-  // The three stamps and the attributes, read-only and archive among them.
-  if (!SetBasicInfo(Win(work), info, true)) {
-    Fail("cannot give the work file the time stamps and attributes of " + listPath);
-    return;
-  }
-  if (!FlushFileBuffers(Win(work))) Fail("cannot write the work file for " + listPath + " to disk");
-}
-
-void CheckUnchanged(const Directory& dir, const std::string& name, const FileInfo& info, const std::string& listPath) {
-  FileInfo now;
-  if (!InfoAt(PathIn(dir, name), now)) {
-    Fail("cannot read the status of " + dir.path + name);
-    return;
-  }
-  if (!SameFile(now, info) || now.size != info.size || now.modifySeconds != info.modifySeconds ||
-      now.modifyNanoseconds != info.modifyNanoseconds) {
-    SetFileStatus(ERROR_FILE_INVALID, "listhop: " + listPath + " changed while it was rewritten; it is left as it is");
-  }
-}
-
-void CheckStillNames(const Directory& dir, const std::string& name, const FileInfo& created) {
-  FileInfo now;
-  if (!InfoAt(PathIn(dir, name), now) || !SameFile(now, created)) {
-    SetFileStatus(ERROR_FILE_INVALID, "listhop: the work file " + dir.path + name +
-                                          " was replaced by another program (another run without a lock?); nothing "
-                                          "is renamed");
-  }
-}
-
-namespace {
-
-void SayInTheWay(const Directory& dir, const std::string& name) {
-  SetFileStatus(ERROR_FILE_EXISTS, "listhop: " + dir.path + name +
-                                       " is in the way, left by a run that was stopped. Every list is whole under "
-                                       "its own name; this file is an old version of one of them, or a second name "
-                                       "of one (fsutil hardlink list shows it beside that list). Remove it once you "
-                                       "no longer need it, then run again");
-}
-
-}  // namespace
-
-bool GiveSecondName(const Directory& dir, const std::string& from, const std::string& to) {
+Outcome GiveSecondName(const Directory& dir, const std::string& from, const std::string& to) {
   if (CreateHardLinkW(PathIn(dir, to).c_str(), PathIn(dir, from).c_str(), nullptr)) {
     secondNames[dir.path + from] = dir.path + to;
-    return true;
+    return Done();
   }
-  DWORD code = GetLastError();
-  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
-    SayInTheWay(dir, to);
-  } else if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-    Fail("cannot give " + dir.path + from + " the second name " + dir.path + to, code);
+  Outcome failed = Failed(GetLastError());
+  switch (failed.code) {
+    // No hard links on the file system (FAT, some shares), too many links
+    // already, another volume.
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+    case ERROR_TOO_MANY_LINKS:
+    case ERROR_NOT_SAME_DEVICE:
+      failed.fault = Fault::kRefused;
+      break;
+    default:
+      break;
   }
-  return false;
-}
-
-void CheckNoSecondName(const Directory& dir, const std::string& name) {
-  DWORD attributes = GetFileAttributesW(PathIn(dir, name).c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    SayInTheWay(dir, name);
-  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-    Fail("cannot read the status of " + dir.path + name);
-  }
+  return failed;
 }
 
 namespace {
@@ -833,11 +752,12 @@ constexpr DWORD kRenameIgnoringReadOnly = 0x40;
 // Renames in one step with POSIX semantics, as Windows 10 (1809 and later)
 // does on NTFS: a target held open with FILE_SHARE_DELETE, the list, is
 // replaced too, and so is a read-only one. False where the system or the
-// file system cannot.
+// file system cannot. The rename is written to disk through the renamed
+// file, as MOVEFILE_WRITE_THROUGH does; a failure of that is noted.
 bool RenameReplacingOpenFile(const std::wstring& from, const std::wstring& to) {
-  HANDLE source =
-      CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE source = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (source == INVALID_HANDLE_VALUE) return false;
   const std::size_t size = sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t);
   std::vector<std::uint64_t> storage(size / sizeof(std::uint64_t) + 1);
@@ -846,24 +766,24 @@ bool RenameReplacingOpenFile(const std::wstring& from, const std::wstring& to) {
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
   std::copy(to.begin(), to.end(), info->FileName);
-  bool renamed = SetFileInformationByHandle(source, kFileRenameInfoEx, info, static_cast<DWORD>(size)) != 0;
-  if (renamed) FlushFileBuffers(source);
+  const bool renamed = SetFileInformationByHandle(source, kFileRenameInfoEx, info, static_cast<DWORD>(size)) != 0;
+  if (renamed && !FlushFileBuffers(source)) renameFlush = Failed(GetLastError());
   CloseHandle(source);
   return renamed;
 }
 
 }  // namespace
 
-void RenameFile(const Directory& dir, const std::string& from, const std::string& to) {
+Outcome RenameOver(const Directory& dir, const std::string& from, const std::string& to) {
   const std::wstring source = PathIn(dir, from);
   const std::wstring target = PathIn(dir, to);
-  if (RenameReplacingOpenFile(source, target)) return;
+  if (RenameReplacingOpenFile(source, target)) return Done();
   // Without POSIX semantics no open file is replaced: a list held open is
   // let go of first, and is then open to a board for one call. Its second
-  // name shows, after the swap, whether one opened it (ListInUse).
+  // name shows, after the rename, whether one opened it (LeaseBroken).
   const std::string targetPath = dir.path + to;
-  for (const auto& [handle, name] : handleNames) {
-    if (name == targetPath && releasedLists.count(handle) == 0) {
+  for (const auto& [handle, path] : listPaths) {
+    if (path == targetPath && releasedLists.count(handle) == 0) {
       CloseHandle(Win(handle));
       releasedLists[handle] = true;
       break;
@@ -871,38 +791,162 @@ void RenameFile(const Directory& dir, const std::string& from, const std::string
   }
   // Nor is a read-only file replaced: the old one loses the attribute for
   // the rename and gets it back when the rename fails.
-  DWORD attributes = GetFileAttributesW(target.c_str());
-  bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   if (readOnly) SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DWORD code = GetLastError();
-    if (readOnly) SetFileAttributesW(target.c_str(), attributes);
-    Fail("cannot rename " + dir.path + from + " to " + targetPath, code);
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return Done();
+  const DWORD code = GetLastError();
+  if (readOnly) SetFileAttributesW(target.c_str(), attributes);
+  return Failed(code);
+}
+
+Outcome ProbeReplace(const Directory& dir, const std::string& name) {
+  // A rename over the file opens it for deletion: a handle of another
+  // program without FILE_SHARE_DELETE (a plain fopen) refuses that.
+  HANDLE file = CreateFileW(PathIn(dir, name).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
+  CloseHandle(file);
+  return Done();
+}
+
+// The owner is an attribute here (see ReadAttributes).
+Outcome SetOwner(Handle, std::uint32_t, std::uint32_t) {
+  return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
+}
+
+// The attributes that a rewritten list carries over.
+const std::uint32_t kKeptModeBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                    FILE_ATTRIBUTE_OFFLINE;
+const std::uint32_t kOwnerOnlyModeBits = 0;
+
+namespace {
+
+// A file system that keeps no security descriptors (FAT, some shares), or
+// not this attribute or stamp (FAT through some drivers: error 31).
+bool KeepsNone(DWORD code) {
+  return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_CALL_NOT_IMPLEMENTED ||
+         code == ERROR_GEN_FAILURE;
+}
+
+Outcome KeptOrNot(DWORD code) {
+  Outcome failed = Failed(code);
+  if (KeepsNone(code)) failed.fault = Fault::kNotSupported;
+  return failed;
+}
+
+Outcome SetBasicInfo(Handle handle, FILE_BASIC_INFO& basic) {
+  if (SetFileInformationByHandle(Win(handle), FileBasicInfo, &basic, sizeof basic)) return Done();
+  return KeptOrNot(GetLastError());
+}
+
+}  // namespace
+
+Outcome SetMode(Handle handle, std::uint32_t mode) {
+  // Stamps of 0 stay as they are.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = mode != 0 ? mode : FILE_ATTRIBUTE_NORMAL;
+  return SetBasicInfo(handle, basic);
+}
+
+Outcome SetStamps(Handle handle, const FileInfo& info) {
+  // Attributes of 0 stay as they are.
+  FILE_BASIC_INFO basic{};
+  basic.CreationTime = TicksOf(info.createSeconds, info.createNanoseconds);
+  basic.LastAccessTime = TicksOf(info.accessSeconds, info.accessNanoseconds);
+  basic.LastWriteTime = TicksOf(info.modifySeconds, info.modifyNanoseconds);
+  return SetBasicInfo(handle, basic);
+}
+
+Outcome SyncFile(Handle handle) {
+  if (FlushFileBuffers(Win(handle))) return Done();
+  return Failed(GetLastError());
+}
+
+Outcome SyncDirectory(const Directory&) {
+  // The renames were written through, each by its file; what failed of that
+  // is told here.
+  Outcome flushed = renameFlush;
+  renameFlush = Done();
+  return flushed;
+}
+
+namespace {
+
+// The access list and the owner travel as self-relative security
+// descriptors that hold only that part.
+constexpr char kAccessListName[] = "access list";
+constexpr char kOwnerName[] = "owner";
+
+Outcome ReadSecurity(Handle handle, SECURITY_INFORMATION which, std::string& value) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD code =
+      GetSecurityInfo(Win(handle), SE_FILE_OBJECT, which, nullptr, nullptr, nullptr, nullptr, &descriptor);
+  if (code != ERROR_SUCCESS) return KeptOrNot(code);
+  const char* bytes = static_cast<const char*>(descriptor);
+  value.assign(bytes, GetSecurityDescriptorLength(descriptor));
+  LocalFree(descriptor);
+  return Done();
+}
+
+}  // namespace
+
+Outcome ReadAttributes(Handle handle, std::vector<Attribute>& attributes) {
+  attributes.clear();
+  std::string dacl, owner;
+  Outcome read = ReadSecurity(handle, DACL_SECURITY_INFORMATION, dacl);
+  if (!read.ok()) return read;
+  attributes.push_back({kAccessListName, dacl, AttributeKind::kAccessList});
+  read = ReadSecurity(handle, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner);
+  if (!read.ok()) return read;
+  attributes.push_back({kOwnerName, owner, AttributeKind::kOwner});
+  return Done();
+}
+
+Outcome WriteAttribute(Handle handle, const Attribute& attribute) {
+  // The descriptor's bytes, aligned for the calls that read them.
+  std::vector<std::uint64_t> storage(attribute.value.size() / sizeof(std::uint64_t) + 1);
+  std::copy(attribute.value.begin(), attribute.value.end(), reinterpret_cast<char*>(storage.data()));
+  PSECURITY_DESCRIPTOR wanted = storage.data();
+  // What the file has already (mostly all of it, inherited from the
+  // directory or as the runner's own) is not set: setting it needs rights
+  // the runner may lack.
+  std::string current;
+  const bool isAccessList = attribute.kind == AttributeKind::kAccessList;
+  const SECURITY_INFORMATION which =
+      isAccessList ? DACL_SECURITY_INFORMATION : OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
+  if (ReadSecurity(handle, which, current).ok() && current == attribute.value) return Done();
+  DWORD code;
+  if (isAccessList) {
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted);
+    GetSecurityDescriptorControl(wanted, &control, &revision);
+    const SECURITY_INFORMATION protection = (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                               : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    code = SetSecurityInfo(Win(handle), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protection, nullptr, nullptr,
+                           present ? dacl : nullptr, nullptr);
+  } else {
+    PSID owner = nullptr, group = nullptr;
+    BOOL defaulted = FALSE;
+    GetSecurityDescriptorOwner(wanted, &owner, &defaulted);
+    GetSecurityDescriptorGroup(wanted, &group, &defaulted);
+    code = SetSecurityInfo(Win(handle), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner,
+                           group, nullptr, nullptr);
   }
+  return code == ERROR_SUCCESS ? Done() : KeptOrNot(code);
 }
 
-void RemoveFile(const Directory& dir, const std::string& name) {
-  DWORD code = RemovePath(PathIn(dir, name));
-  if (code != 0) Fail("cannot remove " + dir.path + name, code);
+// The work file's access list is always replaced, never removed.
+Outcome RemoveAttribute(Handle, const Attribute&) {
+  return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
-void SetStamp(const Directory& dir, const std::string& name, const FileInfo& info) {
-  HANDLE file = CreateFileW(PathIn(dir, name).c_str(), FILE_WRITE_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE || !SetBasicInfo(file, info, false))
-    Fail("cannot give " + dir.path + name + " its time stamp");
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-}
-
-void RemoveIfStillNames(const Directory& dir, const std::string& name, const FileInfo& created) {
-  FileInfo now;
-  const std::wstring path = PathIn(dir, name);
-  if (InfoAt(path, now) && SameFile(now, created)) RemovePath(path);
-}
-
-void SyncDirectory(const Directory&) {
-  // The renames were written through (MOVEFILE_WRITE_THROUGH).
-}
+// The owner is no number here.
+std::string UserName(std::uint32_t) { return {}; }
+std::string GroupName(std::uint32_t) { return {}; }
 
 }  // namespace listhop::dos

@@ -9,10 +9,10 @@
 
 namespace listhop::driver {
 
+using report::EndWithoutFiles;
 using report::ErrorCode;
 using report::ReportError;
 using report::SayLine;
-using report::EndWithoutFiles;
 using report::SayUsageReport;
 
 const std::string_view kQuoteWildcardNote =

@@ -32,8 +32,7 @@ bool Has(const std::vector<dos::Attribute>& attributes, const std::string& name)
 
 // Copies the list's attributes; drops from the work file an access list
 // that the list does not have, as one inherited from the directory.
-void CopyAttributes(dos::Handle work, dos::Handle list, const std::string& listPath,
-                    std::vector<std::string>& notes) {
+void CopyAttributes(dos::Handle work, dos::Handle list, const std::string& listPath, std::vector<std::string>& notes) {
   std::vector<dos::Attribute> kept;
   dos::Outcome read = dos::ReadAttributes(list, kept);
   if (!read.ok()) {
@@ -107,7 +106,8 @@ std::vector<std::string> CarryOver(dos::Handle work, dos::Handle list, const dos
   // which carry bits of their own.
   dos::Outcome moded = dos::SetMode(work, mode);
   if (!moded.ok()) {
-    if (moded.fault != dos::Fault::kNotSupported) Fail("cannot give the work file the permissions of " + listPath, moded);
+    if (moded.fault != dos::Fault::kNotSupported)
+      Fail("cannot give the work file the permissions of " + listPath, moded);
     if (dos::InfoOfHandle(work, now).ok() && (now.mode & dos::kKeptModeBits) != mode) {
       notes.push_back("listhop: " + listPath + ": its permissions and attributes could not be kept (" + moded.reason +
                       "); the file system gives its own");

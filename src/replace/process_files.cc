@@ -42,9 +42,8 @@ void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const r
     } catch (const std::bad_alloc&) {
       // What the list's replacement made is taken back by now.
       dos::TakeFileStatus();
-      report::ReportError(report::ErrorCode::kFileOperation,
-                          "listhop: out of memory while rewriting " + text::Printable(node.Name) +
-                              "; it is left as it was");
+      report::ReportError(report::ErrorCode::kFileOperation, "listhop: out of memory while rewriting " +
+                                                                 text::Printable(node.Name) + "; it is left as it was");
     }
     node.Name = std::string();
   }

@@ -31,18 +31,19 @@ constexpr unsigned kRetryStepMilliseconds = 100;
 std::string Described(const dos::Directory& dir, const std::string& name) {
   dos::FileInfo info;
   if (!dos::InfoOfName(dir, name, info).ok()) return "something that cannot be looked at";
-  const std::string owner = dos::UserName(info.owner);
+  const std::string user = dos::UserName(info.owner);
+  const std::string owner = user.empty() ? "" : " of " + user;
   switch (info.kind) {
     case dos::FileKind::kLink:
-      return "a symbolic link of " + owner;
+      return "a symbolic link" + owner;
     case dos::FileKind::kDirectory:
-      return "a directory of " + owner;
+      return "a directory" + owner;
     case dos::FileKind::kRegular:
     case dos::FileKind::kHidden:
-      if (info.links > 1) return "a file of " + owner + " with " + std::to_string(info.links) + " names";
-      return "a file of " + owner;
+      if (info.links > 1) return "a file" + owner + " with " + std::to_string(info.links) + " names";
+      return "a file" + owner;
     default:
-      return "a special file of " + owner;
+      return "a special file" + owner;
   }
 }
 
@@ -131,8 +132,7 @@ void CheckPass(const Progress& progress, dos::Handle list) {
   if (dos::FileStatusSet() && dos::FileStatusFailure().op == dos::FileOp::kStopped) dos::TakeFileStatus();
   CheckSignal(progress);
   if (!dos::FileStatusSet()) return;
-  std::string line =
-      dos::LeaseBroken(list) ? report::InUseLine(progress.listPath) : report::FailureLine();
+  std::string line = dos::LeaseBroken(list) ? report::InUseLine(progress.listPath) : report::FailureLine();
   dos::TakeFileStatus();
   throw Failure{line};
 }
@@ -178,7 +178,8 @@ void CreateWorkFile(const dos::Directory& dir, Undo& undo) {
   const std::string path = dir.path + kDstName;
   if (dir.locked) {
     dos::Outcome removed = dos::RemoveName(dir, kDstName);
-    if (!removed.ok() && removed.fault != dos::Fault::kNotFound) Fail("cannot remove the old work file " + path, removed);
+    if (!removed.ok() && removed.fault != dos::Fault::kNotFound)
+      Fail("cannot remove the old work file " + path, removed);
   }
   dos::Outcome created = dos::CreateExclusive(dir, kDstName, undo.work);
   if (created.fault == dos::Fault::kExists && !dir.locked) {
@@ -213,8 +214,8 @@ void WaitUntilReplaceable(const dos::Directory& dir, const std::string& name, co
 
 }  // namespace
 
-Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::TextFile& listFile,
-                    dos::TextFile& dstFile, const reformat::Settings& settings) {
+Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::TextFile& listFile, dos::TextFile& dstFile,
+                    const reformat::Settings& settings) {
   const std::string listPath = dir.path + name;
   Progress progress{listPath};
   Undo undo(dir);
@@ -276,8 +277,8 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::Tex
     // Without the lock another run may replace the work file between the
     // last look and the rename, and without a second name the old list
     // could not go back.
-    throw Failure{"listhop: " + listPath + " cannot be given a second name (" + linked.reason +
-                  ") and the directory " + dir.path +
+    throw Failure{"listhop: " + listPath + " cannot be given a second name (" + linked.reason + ") and the directory " +
+                  dir.path +
                   " is not locked: another run could put its list under this name with nothing to put back, so "
                   "nothing is renamed"};
   } else {
@@ -300,8 +301,13 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::Tex
     const bool boardWrote = (leased && dos::LeaseBroken(undo.list)) || !Unchanged(dir, kTmpName, undo.listInfo);
     if (!ours || boardWrote) {
       dos::Outcome back = dos::RenameOver(dir, kTmpName, name);
-      if (!back.ok()) Fail("cannot put " + dir.path + kTmpName + " back under its name " + listPath, back);
+      // The old list, the board's lines with it, stays under its second
+      // name when it cannot go back: the undo must not remove it.
       undo.secondName = false;
+      if (!back.ok()) {
+        throw Failure{"listhop: cannot put " + dir.path + kTmpName + " back under its name " + listPath + " (" +
+                      back.reason + "); the old list is kept as " + dir.path + kTmpName};
+      }
       if (!ours) {
         throw Failure{"listhop: the work file " + dir.path + kDstName +
                       " was replaced by another program during the swap (another run without a lock?); " + listPath +
@@ -311,7 +317,8 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::Tex
       FailChanged(listPath);
     }
   } else if (!ours) {
-    throw Failure{"listhop: " + listPath + " was replaced by another program during the swap; what stands under "
+    throw Failure{"listhop: " + listPath +
+                  " was replaced by another program during the swap; what stands under "
                   "its name now is not the list this run wrote"};
   }
   undo.committed = true;

@@ -31,7 +31,7 @@ enum class Outcome { kReplaced, kLeftAlone };
 // Rewrites the list `name` of `dir` (whose full name the console shows as
 // `listPath`) through the two text buffers. The progress line has been
 // begun; this ends it. Throws Failure or Stopped.
-Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::TextFile& listFile,
-                    dos::TextFile& dstFile, const reformat::Settings& settings);
+Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::TextFile& listFile, dos::TextFile& dstFile,
+                    const reformat::Settings& settings);
 
 }  // namespace listhop::replace

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,8 +183,8 @@ TEST(ReplaceTest, StaleTmpStopsBeforeTheFirstListIsReplaced) {
                 dir.path.string() + "/a.lst, done!\n" + ErrorReport(kFailed));
   // What is in the way is said as it is: a file, and whose.
   const std::string me = getpwuid(getuid())->pw_name;
-  EXPECT_TRUE(r.err.starts_with("listhop: " + dir.path.string() + "/lsthptmp.tmp is in the way: it is a file of " +
-                                me + ", which this run did not make."))
+  EXPECT_TRUE(r.err.starts_with("listhop: " + dir.path.string() + "/lsthptmp.tmp is in the way: it is a file of " + me +
+                                ", which this run did not make."))
       << r.err;
   EXPECT_EQ(r.err.find("a.lst"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(dir.path / "a.lst"), kList);

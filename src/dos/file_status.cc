@@ -13,17 +13,6 @@ std::mutex failureMutex;
 PendingFailure pending;
 }  // namespace
 
-void SetFileStatus(int code) { SetFileStatus(code, std::string()); }
-
-void SetFileStatus(int code, std::string detail) {
-  if (code == 0) return;
-  std::lock_guard lock(failureMutex);
-  internal::pendingStatus = code;
-  pending = PendingFailure();
-  pending.code = code;
-  pending.detail = std::move(detail);
-}
-
 void SetFileFailure(int code, FileOp op, Handle handle, std::string reason) {
   if (code == 0) return;
   std::lock_guard lock(failureMutex);

@@ -14,7 +14,7 @@ namespace listhop::dos {
 
 // What the failed operation was doing, for the layer above to say.
 enum class FileOp : std::uint8_t {
-  kNone,  // the line was made above: `detail`
+  kNone,
   kRead,
   kWrite,
   kClose,
@@ -28,12 +28,8 @@ struct PendingFailure {
   FileOp op = FileOp::kNone;
   Handle handle = kNoHandle;
   std::string reason;  // the system's text
-  std::string detail;  // a whole line, for kNone
 };
 
-void SetFileStatus(int code);
-// The same, with a whole line for the user on what failed.
-void SetFileStatus(int code, std::string detail);
 // A failure of `op` on `handle`, with the system's text for `code`.
 void SetFileFailure(int code, FileOp op, Handle handle, std::string reason = {});
 // The pending failure, or the last one after it was taken. A copy, as

@@ -4,7 +4,7 @@
 // services_win32.cc); no platform header is seen here, and no message a
 // user reads is made here, apart from the system's own error text. Reads,
 // writes and closes leave a failure in FileStatus; the others report
-// through their result.
+// through their result. A test may link a fake of them in their place.
 #pragma once
 
 #include <cstddef>
@@ -190,8 +190,6 @@ inline bool SameFile(const FileInfo& a, const FileInfo& b) { return a.device == 
 // waiting on a FIFO. On Windows no program may open it for writing while it
 // is held, and one that has it open for writing makes this kInUse.
 Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& handle);
-// Opens a file of `dir` to set its stamps, never through a link.
-Outcome OpenForStamps(const Directory& dir, const std::string& name, Handle& handle);
 Outcome InfoOfHandle(Handle handle, FileInfo& info);
 // What stands under the name, not followed through a link; kNotFound when
 // nothing does.

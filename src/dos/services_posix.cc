@@ -411,10 +411,6 @@ Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& ha
   return Done();
 }
 
-Outcome OpenForStamps(const Directory& dir, const std::string& name, Handle& handle) {
-  return OpenForReading(dir, name, handle);
-}
-
 Outcome InfoOfHandle(Handle handle, FileInfo& info) {
   struct stat st;
   if (fstat(Fd(handle), &st) != 0) return Failed();

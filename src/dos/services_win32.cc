@@ -247,10 +247,6 @@ std::map<std::string, std::string> secondNames;
 // held until the process ends.
 HANDLE directoryMutex = nullptr;
 
-// A rename that went through but could not be written to disk, for the
-// directory's sync to report.
-Outcome renameFlush;
-
 }  // namespace
 
 std::vector<std::string> CommandLineParameters(int, char**) {
@@ -622,15 +618,6 @@ Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& ha
   return Done();
 }
 
-Outcome OpenForStamps(const Directory& dir, const std::string& name, Handle& handle) {
-  HANDLE file = CreateFileW(PathIn(dir, name).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
-  handle = HandleOf(file);
-  return Done();
-}
-
 Outcome InfoOfHandle(Handle handle, FileInfo& info) {
   BY_HANDLE_FILE_INFORMATION data;
   if (!GetFileInformationByHandle(Win(handle), &data)) return Failed(GetLastError());
@@ -668,10 +655,12 @@ bool LeaseBroken(Handle list) {
 Outcome CreateExclusive(const Directory& dir, const std::string& name, Handle& handle) {
   const std::wstring path = PathIn(dir, name);
   // WRITE_OWNER to give it the list's owner; a plain user may lack it.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // FILE_SHARE_DELETE alone: no other program reads or writes it, and it
+  // can be renamed over the list while it is held.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, FILE_SHARE_DELETE,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+    file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
@@ -752,12 +741,11 @@ constexpr DWORD kRenameIgnoringReadOnly = 0x40;
 // Renames in one step with POSIX semantics, as Windows 10 (1809 and later)
 // does on NTFS: a target held open with FILE_SHARE_DELETE, the list, is
 // replaced too, and so is a read-only one. False where the system or the
-// file system cannot. The rename is written to disk through the renamed
-// file, as MOVEFILE_WRITE_THROUGH does; a failure of that is noted.
+// file system cannot. SyncDirectory writes it to disk.
 bool RenameReplacingOpenFile(const std::wstring& from, const std::wstring& to) {
-  HANDLE source = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE source =
+      CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (source == INVALID_HANDLE_VALUE) return false;
   const std::size_t size = sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t);
   std::vector<std::uint64_t> storage(size / sizeof(std::uint64_t) + 1);
@@ -767,7 +755,6 @@ bool RenameReplacingOpenFile(const std::wstring& from, const std::wstring& to) {
   info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
   std::copy(to.begin(), to.end(), info->FileName);
   const bool renamed = SetFileInformationByHandle(source, kFileRenameInfoEx, info, static_cast<DWORD>(size)) != 0;
-  if (renamed && !FlushFileBuffers(source)) renameFlush = Failed(GetLastError());
   CloseHandle(source);
   return renamed;
 }
@@ -864,12 +851,18 @@ Outcome SyncFile(Handle handle) {
   return Failed(GetLastError());
 }
 
-Outcome SyncDirectory(const Directory&) {
-  // The renames were written through, each by its file; what failed of that
-  // is told here.
-  Outcome flushed = renameFlush;
-  renameFlush = Done();
-  return flushed;
+Outcome SyncDirectory(const Directory& dir) {
+  // A directory is flushed through a handle that may write it; a runner
+  // who may not write it has only the renames' own write-through.
+  HANDLE handle =
+      CreateFileW(PathForCall(dir.path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Done();
+  const bool flushed = FlushFileBuffers(handle) != 0;
+  const DWORD code = GetLastError();
+  CloseHandle(handle);
+  if (flushed || code == ERROR_ACCESS_DENIED || KeepsNone(code)) return Done();
+  return Failed(code);
 }
 
 namespace {

@@ -114,7 +114,12 @@ std::vector<std::string> CarryOver(dos::Handle work, dos::Handle list, const dos
     }
   }
   dos::Outcome stamped = dos::SetStamps(work, info);
-  if (!stamped.ok()) Fail("cannot give the work file the time stamp of " + listPath, stamped);
+  if (stamped.fault == dos::Fault::kNotSupported) {
+    notes.push_back("listhop: " + listPath + ": its time stamp could not be kept (" + stamped.reason +
+                    "); the file system gives its own");
+  } else if (!stamped.ok()) {
+    Fail("cannot give the work file the time stamp of " + listPath, stamped);
+  }
   dos::Outcome synced = dos::SyncFile(work);
   if (!synced.ok()) Fail("cannot write the work file for " + listPath + " to disk", synced);
   return notes;

@@ -245,11 +245,11 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::Tex
 
   dos::FlushBuffer(dstFile);
   CheckPass(progress, undo.list);
+  // The sync at its end reports what a file system tells only then (NFS).
   const std::vector<std::string> notes = CarryOver(undo.work, undo.list, undo.listInfo, listPath);
-  // Closed before the swap: a file system that reports write errors only
-  // at the close (NFS) reports them while the list can still stay.
-  undo.Close(undo.work);
   CheckPass(progress, undo.list);
+  // The work file stays open until the swap is done: while it is open no
+  // other file can get its identity, which the checks below rely on.
 
   // The last look before the swap. A list the board wrote to meanwhile
   // keeps what the board wrote; a work file that another run without the
@@ -328,24 +328,13 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::Tex
   }
 
   // FUSE FAT gives a file renamed over another the stamp of the one it
-  // replaced: the stamp goes on again, through a handle of the file this
+  // replaced: the stamp goes on again, through the handle of the file this
   // run wrote, never by name.
-  // A list its owner may not read keeps the stamp the work file got.
-  dos::Handle stamp = dos::kNoHandle;
-  dos::Outcome reopened = dos::OpenForStamps(dir, name, stamp);
-  if (!reopened.ok() && reopened.fault != dos::Fault::kNotPermitted) {
-    Fail("cannot open " + listPath + " to give it its time stamp", reopened);
+  dos::Outcome stamped = dos::SetStamps(undo.work, undo.listInfo);
+  if (!stamped.ok() && stamped.fault != dos::Fault::kNotSupported) {
+    Fail("cannot give " + listPath + " its time stamp", stamped);
   }
-  if (reopened.ok()) {
-    report::NameHandle(stamp, listPath);
-    undo.work = stamp;
-    dos::FileInfo again;
-    if (dos::InfoOfHandle(stamp, again).ok() && dos::SameFile(again, undo.workInfo)) {
-      dos::Outcome stamped = dos::SetStamps(stamp, undo.listInfo);
-      if (!stamped.ok()) Fail("cannot give " + listPath + " its time stamp", stamped);
-    }
-    undo.Close(undo.work);
-  }
+  undo.Close(undo.work);
   dos::Outcome synced = dos::SyncDirectory(dir);
   if (!synced.ok()) Fail("cannot write the directory " + dir.path + " to disk", synced);
   undo.Close(undo.list);

@@ -109,7 +109,6 @@ std::string FailureLine() {
   const std::string reason = ": " + failure.reason;
   switch (failure.op) {
     case dos::FileOp::kNone:
-      return failure.detail;
     case dos::FileOp::kRead:
       return "listhop: cannot read " + NameOf(failure.handle) + reason;
     case dos::FileOp::kWrite:
@@ -123,7 +122,7 @@ std::string FailureLine() {
     case dos::FileOp::kOutOfMemory:
       return "listhop: out of memory while rewriting a list";
   }
-  return failure.detail;
+  return "listhop: cannot read " + NameOf(failure.handle) + reason;
 }
 
 std::string InUseLine(std::string_view path) {

@@ -12,10 +12,10 @@ namespace {
 
 TEST(FileStatusTest, LaterFailureReplacesAndTakeClears) {
   EXPECT_FALSE(FileStatusSet());
-  SetFileStatus(5);
-  SetFileStatus(0);  // a success leaves the pending code
+  SetFileFailure(5, FileOp::kRead, kNoHandle);
+  SetFileFailure(0, FileOp::kRead, kNoHandle);  // a success leaves the pending code
   EXPECT_TRUE(FileStatusSet());
-  SetFileStatus(28);
+  SetFileFailure(28, FileOp::kRead, kNoHandle);
   EXPECT_EQ(TakeFileStatus(), 28);
   EXPECT_FALSE(FileStatusSet());
   EXPECT_EQ(TakeFileStatus(), 0);
@@ -24,7 +24,7 @@ TEST(FileStatusTest, LaterFailureReplacesAndTakeClears) {
 TEST(FileStatusTest, PendingFailureSilencesReadsAndWrites) {
   testing::MemoryFile in("first\r\nsecond\r\n");
   testing::MemoryFile out;
-  SetFileStatus(5);
+  SetFileFailure(5, FileOp::kRead, kNoHandle);
   EXPECT_TRUE(reformat::AtEndOfText(in.file));
   EXPECT_EQ(reformat::ReadTextLine(in.file), "");
   reformat::WriteTextLine(out.file, "lost");
@@ -40,7 +40,7 @@ TEST(FileStatusTest, PendingFailureSilencesReadsAndWrites) {
 TEST(FileStatusTest, CloseStillRunsWhilePending) {
   int fd = open("/dev/null", O_RDONLY);
   ASSERT_GE(fd, 0);
-  SetFileStatus(5);
+  SetFileFailure(5, FileOp::kRead, kNoHandle);
   CloseFile(testing::HandleOf(fd));
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);
   EXPECT_EQ(TakeFileStatus(), 5);

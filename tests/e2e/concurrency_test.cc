@@ -216,6 +216,55 @@ TEST(ConcurrencyTest, AListAppendedToDuringItsRewriteIsKept) {
   }
 }
 
+// A run that cannot lock the directory and a locked run meet: the locked
+// one takes the unlocked one's work file for stale and makes its own, which
+// the unlocked one then renames over its list. Each list must keep its own
+// text: the unlocked run finds a file it did not make under its list's name
+// and puts its list back; the locked run finds its work file gone. Both stop.
+TEST(ConcurrencyTest, ALockedAndAnUnlockedRunNeverSwapLists) {
+  Lists lists({"a.lst", "b.lst"});
+  const fs::path goA = lists.aside.path / "goA", goB = lists.aside.path / "goB";
+  const fs::path logA = lists.aside.path / "callsA", logB = lists.aside.path / "callsB";
+  // A: no lock to be had; held just before the second name.
+  RunOptions a{.env = {{"LISTHOP_FAULT_CALL", "flock"},
+                       {"LISTHOP_FAULT_NTH", "1"},
+                       {"LISTHOP_FAULT_TIMES", "0"},
+                       {"LISTHOP_FAULT_ERRNO", "ENOLCK"},
+                       {"LISTHOP_FAULT2_CALL", "link"},
+                       {"LISTHOP_FAULT2_NTH", "1"},
+                       {"LISTHOP_FAULT2_WAIT_FOR", goA.string()},
+                       {"LISTHOP_FAULT_LOG", logA.string()}},
+               .preload = LISTHOP_FAULT_LIBRARY};
+  // B: locked; held at its first write to the work file it made.
+  RunOptions b{.env = {{"LISTHOP_FAULT_CALL", "write"},
+                       {"LISTHOP_FAULT_PATH", "*/lsthptmp.dst"},
+                       {"LISTHOP_FAULT_NTH", "1"},
+                       {"LISTHOP_FAULT_WAIT_FOR", goB.string()},
+                       {"LISTHOP_FAULT_LOG", logB.string()}},
+               .preload = LISTHOP_FAULT_LIBRARY};
+  auto held = [](const fs::path& log) {
+    return Await([&] { return ReadFile(log).find("-> wait") != std::string::npos; });
+  };
+  RunResult ra, rb;
+  std::thread runA([&] { ra = RunListhop({lists.path + "/a.lst"}, a); });
+  const bool aHeld = held(logA);
+  std::thread runB([&] { rb = RunListhop({lists.path + "/b.lst"}, b); });
+  const bool bHeld = held(logB);
+  WriteFile(goA, "");
+  runA.join();
+  WriteFile(goB, "");
+  runB.join();
+  ASSERT_TRUE(aHeld && bHeld);
+
+  EXPECT_EQ(ra.exitCode, 7) << ra.out << ra.err;
+  EXPECT_NE(ra.err.find("is put back as it was"), std::string::npos) << ra.err;
+  EXPECT_EQ(rb.exitCode, 7) << rb.out << rb.err;
+  EXPECT_EQ(ReadFile(lists.dir.path / "a.lst"), lists.oldList[0]);
+  EXPECT_EQ(ReadFile(lists.dir.path / "b.lst"), lists.oldList[1]);
+  EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
+  EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
+}
+
 // A list replaced by something else after the lists were collected is not
 // opened through it, and a FIFO does not hang the run.
 TEST(ConcurrencyTest, AListSwappedAfterCollectionStopsTheRun) {

@@ -23,7 +23,8 @@ namespace {
 // The system's text for an errno given by name, as the fault library takes it.
 std::string ErrnoText(const std::string& name) {
   static const std::map<std::string, int> kCodes = {{"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EACCES", EACCES},
-                                                    {"EXDEV", EXDEV}, {"EPERM", EPERM},   {"ENOENT", ENOENT}};
+                                                    {"EXDEV", EXDEV}, {"EPERM", EPERM},   {"ENOENT", ENOENT},
+                                                    {"EROFS", EROFS}, {"ENOLCK", ENOLCK}};
   return std::strerror(kCodes.at(name));
 }
 
@@ -141,10 +142,19 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
       {"set the stamp", "utimens", nullptr, -1, 3, "EIO", "b.lst", Console::kNextLine, Content::kOld, Content::kNone},
       {"sync the work file", "fsync", "*/lsthptmp.dst", -1, 2, "EIO", "b.lst", Console::kNextLine, Content::kOld,
        Content::kNone},
-      {"close the work file", "close", "*/lsthptmp.dst", -1, 2, "ENOSPC", "lsthptmp.dst", Console::kNextLine,
-       Content::kOld, Content::kNone},
+      // The work file is held open through the swap (synced before it) and
+      // closed under the list's name, before the old list.
+      {"close the work file", "close", "*/b.lst", -1, 1, "ENOSPC", "lsthptmp.dst", Console::kNextLine, Content::kNew,
+       Content::kNone},
       {"link the second name", "link", nullptr, -1, 2, "ENOENT", "lsthptmp.tmp", Console::kNextLine, Content::kOld,
        Content::kNone},
+      // Only a refusal means "no hard links here"; these would lose the put-back.
+      {"link: I/O error", "link", nullptr, -1, 2, "EIO", "lsthptmp.tmp", Console::kNextLine, Content::kOld,
+       Content::kNone},
+      {"link: no access", "link", nullptr, -1, 2, "EACCES", "lsthptmp.tmp", Console::kNextLine, Content::kOld,
+       Content::kNone},
+      {"link: read-only file system", "link", nullptr, -1, 2, "EROFS", "lsthptmp.tmp", Console::kNextLine,
+       Content::kOld, Content::kNone},
       {"rename over the list", "rename", nullptr, -1, 2, "EXDEV", "lsthptmp.dst", Console::kNextLine, Content::kOld,
        Content::kNone},
       {"delete the old list", "unlink", "*/lsthptmp.tmp", -1, 2, "EIO", "lsthptmp.tmp", Console::kNextLine,
@@ -152,7 +162,7 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
       {"stamp the renamed list", "utimens", nullptr, -1, 4, "EIO", "b.lst", Console::kNextLine, Content::kNew,
        Content::kNone},
       {"sync the directory", "fsync", "DIR", -1, 2, "EIO", "", Console::kNextLine, Content::kNew, Content::kNone},
-      {"close the list", "close", "*/b.lst", -1, 1, "EIO", "b.lst", Console::kNextLine, Content::kNew, Content::kNone},
+      {"close the list", "close", "*/b.lst", -1, 2, "EIO", "b.lst", Console::kNextLine, Content::kNew, Content::kNone},
       // Console writes: found line, "Wrapping a", ", done!", "Wrapping b", ...
       {"console: progress", "write", nullptr, 1, 4, "EIO", "standard output", Console::kNoWrapping, Content::kOld,
        Content::kNone},
@@ -294,6 +304,23 @@ TEST(FaultTest, WithoutHardLinksTheListIsNeverMissing) {
     EXPECT_FALSE(fs::exists(d / "lsthptmp.dst"));
     EXPECT_EQ(fs::exists(d / "lsthptmp.tmp"), staleTmp);
   }
+}
+
+// A wait for the lock that fails goes on without the lock, and says so;
+// the run then works as an unlocked one.
+TEST(FaultTest, AFailedWaitForTheLockIsSaid) {
+  ThreeLists lists;
+  RunResult r = lists.Run({{"LISTHOP_FAULT_CALL", "flock"},
+                           {"LISTHOP_FAULT_NTH", "1"},
+                           {"LISTHOP_FAULT_ERRNO", "EWOULDBLOCK"},
+                           {"LISTHOP_FAULT2_CALL", "flock"},
+                           {"LISTHOP_FAULT2_NTH", "2"},
+                           {"LISTHOP_FAULT2_ERRNO", "ENOLCK"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "listhop: another run is rewriting lists in " + lists.path +
+                       "/; waiting for it to end\nlisthop: cannot lock the directory " + lists.path +
+                       "/: " + ErrnoText("ENOLCK") + "; going on without the lock\n");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(lists.dir.path / kNames[i]), lists.newList[i]) << kNames[i];
 }
 
 // A console that cannot be written to stops the run before the first list

@@ -85,5 +85,73 @@ TEST(RealSignalsTest, ASignalAnywhereLosesNoListAndLeavesNoWorkFile) {
   EXPECT_GT(ended, 0);
 }
 
+// A signal at a chosen moment: the run is held there by the fault library
+// while the signal is sent. After ", done!" the transcript says that the
+// list was left as it was, on a line of its own; at the total line the run
+// ends by the signal, which is not lost; a signal that was ignored when
+// listhop started stays ignored.
+TEST(RealSignalsTest, ASignalAtAChosenMomentEndsTheRunAsItSays) {
+  enum class Ends { kBySignal, kNormally };
+  struct Case {
+    const char* moment;
+    const char* call;
+    const char* path;
+    int fd;
+    int nth;
+    int sig;
+    bool ignored;
+    Ends ends;
+    bool replaced;
+  } cases[] = {
+      {"after the pass", "fsync", "*/lsthptmp.dst", -1, 1, SIGTERM, false, Ends::kBySignal, false},
+      // Console writes: found line, "Wrapping", ", done!", the total.
+      {"at the total line", "write", nullptr, 1, 4, SIGINT, false, Ends::kBySignal, true},
+      {"an ignored hang-up (nohup)", "fsync", "*/lsthptmp.dst", -1, 1, SIGHUP, true, Ends::kNormally, true},
+      {"an ignored Ctrl-C (trap '' INT)", "fsync", "*/lsthptmp.dst", -1, 1, SIGINT, true, Ends::kNormally, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    ScratchDir scratch, aside;
+    ListDir lists(scratch.path / "lists", {"radio.lst"}, 3000);
+    const fs::path go = aside.path / "go", log = aside.path / "calls";
+    RunOptions options{.env = {{"LISTHOP_FAULT_CALL", c.call},
+                               {"LISTHOP_FAULT_NTH", std::to_string(c.nth)},
+                               {"LISTHOP_FAULT_WAIT_FOR", go.string()},
+                               {"LISTHOP_FAULT_LOG", log.string()}},
+                       .preload = LISTHOP_FAULT_LIBRARY};
+    if (c.path != nullptr) options.env["LISTHOP_FAULT_PATH"] = c.path;
+    if (c.fd >= 0) options.env["LISTHOP_FAULT_FD"] = std::to_string(c.fd);
+    // The run inherits the disposition, as from nohup or a shell's trap.
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    if (c.ignored) sigaction(c.sig, &ignore, &before);
+    RunningListhop run = StartListhop({lists.path.string()}, options);
+    if (c.ignored) sigaction(c.sig, &before, nullptr);
+    bool held = false;
+    for (int i = 0; i < 1000 && !held; ++i) {
+      held = ReadFile(log).find("-> wait") != std::string::npos;
+      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (held) kill(run.pid, c.sig);
+    WriteFile(go, "");
+    RunResult r = WaitForListhop(run);
+    ASSERT_TRUE(held);
+
+    const std::string list = (lists.path / "radio.lst").string();
+    if (c.ends == Ends::kBySignal) {
+      EXPECT_EQ(r.signal, c.sig) << "exit " << r.exitCode << "\n" << r.out << r.err;
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    }
+    if (!c.replaced) {
+      EXPECT_EQ(r.out, "Listhop found 1 file(s) to process.\nWrapping " + list + ", done!\nStopped by " +
+                           std::string("SIG") + sigabbrev_np(c.sig) + ": " + list + " left as it was.\n");
+    }
+    EXPECT_EQ(ReadFile(lists.File(0)), c.replaced ? Reformatted(lists.oldList[0]) : lists.oldList[0]);
+    EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace listhop::testing

@@ -132,5 +132,30 @@ TEST(RealUsersTest, AListWhoseOwnerCannotBeKeptSaysWhoseItIsNow) {
   }
 }
 
+// In a sticky directory, user A may read root's list but not rename over
+// it: the run stops with 7, the list stays root's and as it was, and no
+// line says that it now belongs to A.
+TEST(RealUsersTest, AListThatCannotBeReplacedIsNotSaidToChangeOwner) {
+  ProtectedHardlinks protect;
+  SKIP_UNLESS_READY(protect);
+  OtherUser a;
+  SKIP_UNLESS_READY(a);
+  ScratchDir scratch;
+  ListDir lists(scratch.path / "lists", {"znode3-asm.lst"}, 3000);
+  ASSERT_EQ(chmod(lists.path.c_str(), 01777), 0);
+  const fs::path list = lists.File(0);
+  ASSERT_EQ(chmod(list.c_str(), 0644), 0);
+
+  RunResult r = RunListhop({list.string()}, As(a));
+  EXPECT_EQ(r.exitCode, 7) << r.out << r.err;
+  EXPECT_NE(r.err.find("cannot rename"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("now belongs to"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(list), lists.oldList[0]);
+  struct stat st {};
+  ASSERT_EQ(stat(list.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace listhop::testing

@@ -127,10 +127,23 @@ static int ErrnoOf(const char* v) {
   static const struct {
     const char* name;
     int value;
-  } names[] = {{"EIO", EIO},         {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EXDEV", EXDEV},
-               {"EPERM", EPERM},     {"EROFS", EROFS},   {"EDQUOT", EDQUOT}, {"EINTR", EINTR},
-               {"ENOTSUP", ENOTSUP}, {"EMLINK", EMLINK}, {"EBADF", EBADF},   {"ENOENT", ENOENT},
-               {"ENOLCK", ENOLCK},   {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"EOPNOTSUPP", EOPNOTSUPP}};
+  } names[] = {{"EIO", EIO},
+               {"ENOSPC", ENOSPC},
+               {"EACCES", EACCES},
+               {"EXDEV", EXDEV},
+               {"EPERM", EPERM},
+               {"EROFS", EROFS},
+               {"EDQUOT", EDQUOT},
+               {"EINTR", EINTR},
+               {"ENOTSUP", ENOTSUP},
+               {"EMLINK", EMLINK},
+               {"EBADF", EBADF},
+               {"ENOENT", ENOENT},
+               {"ENOLCK", ENOLCK},
+               {"EINVAL", EINVAL},
+               {"ENOSYS", ENOSYS},
+               {"EOPNOTSUPP", EOPNOTSUPP},
+               {"EWOULDBLOCK", EWOULDBLOCK}};
   if (v == NULL || *v == '\0') return 0;
   for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
     if (strcmp(names[i].name, v) == 0) return names[i].value;

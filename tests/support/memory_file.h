@@ -8,7 +8,7 @@
 
 namespace listhop::testing {
 
-// The descriptor behind a handle, and back: these tests run on POSIX.
+// The descriptor behind a handle, and back, for the tests that run on POSIX.
 inline int FdOf(dos::Handle handle) { return static_cast<int>(handle); }
 inline dos::Handle HandleOf(int fd) { return static_cast<dos::Handle>(fd); }
 

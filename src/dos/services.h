@@ -216,9 +216,10 @@ Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileIn
 // links, too many links, another device).
 Outcome GiveSecondName(const Directory& dir, const std::string& from, const std::string& to);
 // Renames `from` to `to` in one step, replacing `to`. Where the system
-// replaces no open file (Windows without POSIX renames), a list held open
-// under `to` is let go of first: LeaseBroken then tells whether a program
-// opened it meanwhile.
+// replaces no open file (Windows without POSIX renames), a file of ours
+// held open under `to` is let go of first: for a list, LeaseBroken then
+// tells whether a program opened it meanwhile. kInUse: another program
+// holds `to` so that it cannot be replaced.
 Outcome RenameOver(const Directory& dir, const std::string& from, const std::string& to);
 // Whether a rename may replace the file under the name: kInUse when another
 // program holds it so that it cannot (a Windows handle without delete

@@ -236,10 +236,11 @@ void WriteToConsoleOr(HANDLE handle, std::string_view text) {
   WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-// The path each list was opened under, for the rename that must let go of
-// it (see RenameOver); the lists let go of, whose handles are closed
-// already; and the second name each list was given.
-std::map<Handle, std::string> listPaths;
+// The path of each list and work file this process holds open, for the
+// rename that must let go of it (see RenameOver); the files let go of,
+// whose handles are closed already; and the second name each list was
+// given.
+std::map<Handle, std::string> openPaths;
 std::map<Handle, bool> releasedLists;
 std::map<std::string, std::string> secondNames;
 
@@ -389,7 +390,7 @@ bool WriteBlock(Handle handle, const char* data, std::size_t size) {
 
 void CloseFile(Handle handle) {
   if (handle == kNoHandle) return;
-  listPaths.erase(handle);
+  openPaths.erase(handle);
   if (releasedLists.erase(handle) > 0) return;
   if (!CloseHandle(Win(handle))) {
     const DWORD code = GetLastError();
@@ -614,7 +615,7 @@ Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& ha
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   handle = HandleOf(file);
-  listPaths[handle] = dir.path + name;
+  openPaths[handle] = dir.path + name;
   return Done();
 }
 
@@ -640,8 +641,8 @@ bool LeaseBroken(Handle list) {
   // Once let go of for the rename, a board may have opened the list, which
   // is now the old list under its second name: that open keeps ours out.
   if (releasedLists.count(list) == 0) return false;
-  auto path = listPaths.find(list);
-  auto second = path == listPaths.end() ? secondNames.end() : secondNames.find(path->second);
+  auto path = openPaths.find(list);
+  auto second = path == openPaths.end() ? secondNames.end() : secondNames.find(path->second);
   if (second == secondNames.end()) return false;
   HANDLE file = CreateFileW(PathForCall(second->second).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -665,6 +666,7 @@ Outcome CreateExclusive(const Directory& dir, const std::string& name, Handle& h
   }
   if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   handle = HandleOf(file);
+  openPaths[handle] = dir.path + name;
   return Done();
 }
 
@@ -764,12 +766,20 @@ bool RenameReplacingOpenFile(const std::wstring& from, const std::wstring& to) {
 Outcome RenameOver(const Directory& dir, const std::string& from, const std::string& to) {
   const std::wstring source = PathIn(dir, from);
   const std::wstring target = PathIn(dir, to);
-  if (RenameReplacingOpenFile(source, target)) return Done();
-  // Without POSIX semantics no open file is replaced: a list held open is
-  // let go of first, and is then open to a board for one call. Its second
-  // name shows, after the rename, whether one opened it (LeaseBroken).
-  const std::string targetPath = dir.path + to;
-  for (const auto& [handle, path] : listPaths) {
+  const std::string sourcePath = dir.path + from, targetPath = dir.path + to;
+  // The handles held open follow the file to its new name.
+  auto renamed = [&] {
+    for (auto& [handle, path] : openPaths) {
+      if (path == sourcePath) path = targetPath;
+    }
+    return Done();
+  };
+  if (RenameReplacingOpenFile(source, target)) return renamed();
+  // Without POSIX semantics no open file is replaced: a file of ours held
+  // open under the name is let go of first. A list is then open to a board
+  // for one call; its second name shows, after the rename, whether one
+  // opened it (LeaseBroken).
+  for (const auto& [handle, path] : openPaths) {
     if (path == targetPath && releasedLists.count(handle) == 0) {
       CloseHandle(Win(handle));
       releasedLists[handle] = true;
@@ -781,10 +791,24 @@ Outcome RenameOver(const Directory& dir, const std::string& from, const std::str
   const DWORD attributes = GetFileAttributesW(target.c_str());
   const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   if (readOnly) SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return Done();
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return renamed();
+  }
   const DWORD code = GetLastError();
   if (readOnly) SetFileAttributesW(target.c_str(), attributes);
-  return Failed(code);
+  Outcome failed = Failed(code);
+  // Another program that holds the file, even sharing everything, keeps
+  // such a rename out: with ours let go of, no one else may then hold it.
+  if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
+    HANDLE alone =
+        CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (alone != INVALID_HANDLE_VALUE) {
+      CloseHandle(alone);
+    } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
+      failed.fault = Fault::kInUse;
+    }
+  }
+  return failed;
 }
 
 Outcome ProbeReplace(const Directory& dir, const std::string& name) {

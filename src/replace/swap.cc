@@ -26,6 +26,14 @@ constexpr unsigned kRetryStepMilliseconds = 100;
 
 [[noreturn]] void FailInUse(const std::string& listPath) { throw Failure{report::InUseLine(listPath)}; }
 
+// A program holds the list open so that it cannot be opened or replaced
+// (a Windows share mode): a reader, or a writer.
+[[noreturn]] void FailHeld(const std::string& listPath) {
+  throw Failure{"listhop: " + listPath +
+                " is in use: another program holds it open, so it cannot be replaced; it is left as it is, run "
+                "listhop again later"};
+}
+
 // What stands under a work name that this run did not make, for the user
 // to judge: nothing here guesses that it is safe to remove.
 std::string Described(const dos::Directory& dir, const std::string& name) {
@@ -156,7 +164,7 @@ bool Unchanged(const dos::Directory& dir, const std::string& name, const dos::Fi
 void OpenList(const dos::Directory& dir, const std::string& name, const std::string& listPath, Undo& undo,
               bool& leased) {
   dos::Outcome opened = dos::OpenForReading(dir, name, undo.list);
-  if (opened.fault == dos::Fault::kInUse) FailInUse(listPath);
+  if (opened.fault == dos::Fault::kInUse) FailHeld(listPath);
   if (!opened.ok()) Fail("cannot open " + listPath, opened);
   report::NameHandle(undo.list, listPath);
   dos::Outcome looked = dos::InfoOfHandle(undo.list, undo.listInfo);
@@ -208,7 +216,7 @@ void WaitUntilReplaceable(const dos::Directory& dir, const std::string& name, co
     CheckSignal(progress);
     probe = dos::ProbeReplace(dir, name);
   }
-  if (probe.fault == dos::Fault::kInUse) FailInUse(listPath);
+  if (probe.fault == dos::Fault::kInUse) FailHeld(listPath);
   if (!probe.ok()) Fail("cannot open " + listPath + " to replace it", probe);
 }
 
@@ -288,6 +296,7 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::Tex
     if (leased && dos::LeaseBroken(undo.list)) FailInUse(listPath);
   }
   dos::Outcome renamed = dos::RenameOver(dir, kDstName, name);
+  if (renamed.fault == dos::Fault::kInUse) FailHeld(listPath);
   if (!renamed.ok()) Fail("cannot rename " + dir.path + kDstName + " to " + listPath, renamed);
   undo.workNamed = false;
 

@@ -167,6 +167,45 @@ exec 7>&-
 wait "$holder"
 [ "$rc" = 7 ] && cmp -s "$d/use/a.lst" "$fixtures/foobar.lst" || fail "in use: exit $rc, or the list changed"
 
+# Another program holds the list, as a reader or a writer, in each share
+# mode. A run that cannot replace the list for it waits a few seconds,
+# then leaves the list as it was with the in-use line and 7; none leaves a
+# work file or a second name behind; and a rerun once the holder has let
+# go completes.
+cp "$HOLD_FILE" "$d/bin/hold_file.exe"
+mkdir -p "$d/held"
+for access in r w; do
+  for share in - r rw rwd; do
+    case_name="held for $access, sharing $share"
+    rm -f "$d/held/"*
+    cp "$fixtures/foobar.lst" "$d/held/a.lst"
+    "${emulator[@]}" "$d/bin/hold_file.exe" 'D:\held\a.lst' "$access" "$share" 'D:\held\ready' 'D:\held\stop' \
+      >/dev/null 2>&1 &
+    holder=$!
+    for _ in $(seq 100); do [ -e "$d/held/ready" ] && break; sleep 0.1; done
+    [ -e "$d/held/ready" ] || fail "$case_name: the holder did not open the list"
+    run_cmd "$lh D:\\held\\a.lst 31:1"
+    first=$rc
+    if [ "$rc" = 7 ]; then
+      grep -q 'is in use' "$work/stderr" || fail "$case_name: exit 7 without the in-use line: $(cat "$work/stderr")"
+      cmp -s "$d/held/a.lst" "$fixtures/foobar.lst" || fail "$case_name: exit 7, but the list changed"
+    elif [ "$rc" = 0 ]; then
+      cmp -s "$d/held/a.lst" "$fixtures/foobar.78-31-1.out" || fail "$case_name: exit 0, but the list is not rewritten"
+    else
+      fail "$case_name: exit $rc: $(cat "$work/stderr")"
+    fi
+    touch "$d/held/stop"
+    wait "$holder"
+    # A name removed while another program holds the file goes when it lets go.
+    [ -z "$(ls "$d/held" | grep -i lsthptmp)" ] || fail "$case_name: left $(ls "$d/held" | grep -i lsthptmp)"
+    rm -f "$d/held/ready" "$d/held/stop"
+    run_cmd "$lh D:\\held\\a.lst 31:1"
+    [ "$rc" = 0 ] || fail "$case_name: the rerun after the holder let go: exit $rc: $(cat "$work/stderr")"
+    [ "$first" = 0 ] || cmp -s "$d/held/a.lst" "$fixtures/foobar.78-31-1.out" || fail "$case_name: the rerun did not rewrite the list"
+    echo "note: $case_name: exit $first, then $rc once let go"
+  done
+done
+
 # A second run in the same directory waits for the first. The first is
 # held in the middle of its run: its console goes to a FIFO that nobody
 # reads, which its progress lines (long names, many lists) fill.

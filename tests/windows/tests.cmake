@@ -27,7 +27,11 @@ add_test(NAME WindowsUnitTests
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(FATAL_ERROR "The Windows tests run under Wine: install wine64 (apt-get install --no-install-recommends wine64).")
 endif()
+# Holds a list open in a chosen share mode, as a board or a reader does.
+add_executable(hold_file windows/hold_file.cc)
+target_compile_options(hold_file PRIVATE ${LISTHOP_WARNINGS})
+
 add_test(NAME WindowsEndToEnd
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.sh $<TARGET_FILE:listhop> ${CMAKE_CURRENT_BINARY_DIR}/e2e
                  ${PROJECT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
-set_tests_properties(WindowsEndToEnd PROPERTIES TIMEOUT 600)
+set_tests_properties(WindowsEndToEnd PROPERTIES TIMEOUT 600 ENVIRONMENT "HOLD_FILE=$<TARGET_FILE:hold_file>")

@@ -24,8 +24,14 @@ namespace {
 void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const reformat::Settings& settings) {
   dos::CatchStopSignals();
   // Two buffers for the whole run, not per list.
-  auto listFile = std::make_unique<dos::TextFile>();
-  auto dstFile = std::make_unique<dos::TextFile>();
+  std::unique_ptr<dos::TextFile> listFile, dstFile;
+  try {
+    listFile = std::make_unique<dos::TextFile>();
+    dstFile = std::make_unique<dos::TextFile>();
+  } catch (const std::bad_alloc&) {
+    report::ReportError(report::ErrorCode::kFileOperation,
+                        "listhop: out of memory before the first list; no list is changed");
+  }
   std::size_t count = 0;
   for (select::FileNode& node : workList) {
     if (dos::StopSignal() != 0) EndBySignal("Stopped by " + dos::SignalName(dos::StopSignal()) + ".");

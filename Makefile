@@ -12,11 +12,12 @@ build release:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
-# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, all tests.
+# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, all
+# tests; then the tests that skipped, with their reasons.
 test:
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -j $(JOBS)
+	ctest --preset debug -j $(JOBS); status=$$?; tests/support/skipped.sh build/debug; exit $$status
 
 # The conventional name for the test run.
 check: test
@@ -69,7 +70,7 @@ arm64:
 portable:
 	cmake --preset portable >/dev/null
 	cmake --build --preset portable -j $(JOBS)
-	ctest --preset portable -j $(JOBS)
+	ctest --preset portable -j $(JOBS); status=$$?; tests/support/skipped.sh build/portable; exit $$status
 
 # Cross build for 64-bit Windows (g++-mingw-w64-x86-64-posix, GoogleTest
 # from /usr/src/googletest): build/windows/listhop.exe, linked statically,

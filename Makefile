@@ -46,11 +46,13 @@ install install-strip:
 	cmake --build --preset release -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)" $(if $(filter install-strip,$@),--strip)
 
-# Removes the files the last install put in place (as listed in
-# build/release/install_manifest.txt) and the directories left empty below
-# PREFIX; give the PREFIX and DESTDIR of the install.
+# Removes the files that an install from this tree put in place (the last
+# install's list, build/release/install_manifest.txt, below DESTDIR) and the
+# directories left empty below PREFIX; give the PREFIX and DESTDIR of that
+# install. A staged uninstall leaves the live install alone, and the other
+# way round.
 uninstall:
-	packaging/uninstall.sh build/release/install_manifest.txt "$(DESTDIR)$(PREFIX)"
+	packaging/uninstall.sh build/release/install_manifest.txt "$(DESTDIR)" "$(PREFIX)"
 
 # The Debian package of the release build and, where rpmbuild is installed,
 # the RPM, written to build/release/.

@@ -83,10 +83,12 @@ windows:
 	ctest --preset windows -j $(JOBS)
 
 # The Windows zip, build/windows/listhop-VERSION-win64.zip: listhop.exe,
-# README.txt, LICENSE and the manual page as text (listhop.txt).
+# README.txt, LICENSE and the manual page as text (listhop.txt). It needs
+# the cross compiler and groff only: the build directory is configured
+# without the tests, which make windows builds and runs.
 windows-package:
-	cmake --preset windows >/dev/null
-	cmake --build --preset windows -j $(JOBS) --target windows_package
+	cmake --preset windows-package >/dev/null
+	cmake --build --preset windows-package -j $(JOBS) --target windows_package
 
 # Debian package of the arm64 build, written to build/arm64/.
 package-arm64: arm64

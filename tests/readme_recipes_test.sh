@@ -3,15 +3,16 @@
 # after a "<!-- recipe: NAME -->" line), on scratch lists below the
 # temporary directory, with the program as a copy on PATH and a stand-in
 # for logger that writes what it is given to a file.
-#   readme_recipes_test.sh README LISTHOP FIXTURES as-owner|as-another-user
+#   readme_recipes_test.sh README MAN_PAGE LISTHOP FIXTURES as-owner|as-another-user
 # as-owner: the preview, the dry run, the find over a tree, the nightly
-# script and its crontab line, run by the lists' owner.
+# script and its crontab line, run by the lists' owner; and the manual page
+# shows the same lines for all but the preview.
 # as-another-user: the find and the nightly script run as nobody over root's
 # lists in directories it cannot write: both must fail, say why, and end
 # with a status that is not 0. It needs root; without it, or where nobody
 # cannot reach the temporary directory, it says why and exits 77 (skipped).
 set -euo pipefail
-readme=$1 program=$2 fixtures=$3 mode=$4
+readme=$1 manual=$2 program=$3 fixtures=$4 mode=$5
 export LC_ALL=C
 
 failures=0
@@ -99,6 +100,14 @@ expect_lists() {  # kept|wrapped WHAT LIST...
 }
 
 if [ "$mode" = as-owner ]; then
+  # The manual page's examples, its escapes undone, hold each line.
+  sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\e/\\/g' "$manual" >"$scratch/manual.txt"
+  for name in dry-run tree nightly crontab; do
+    while IFS= read -r line; do
+      grep -q -x -F -e "$line" "$scratch/manual.txt" || fail "the manual page lacks the line of recipe $name: $line"
+    done < <(recipe "$name")
+  done
+
   make_tree
   cp "$fixtures/foobar.lst" "$scratch/out/dir1.lst"
   run "$scratch/out" "$(recipe preview)"

@@ -38,9 +38,8 @@ void Run(const std::vector<std::string_view>& parameters) {
   dos::StartProcess();
   AnswerInformationRequest(parameters);
   // A mistake of another kind than the report names is the one line on
-  // standard error; the report and the exit code stay as they are.
-  // Words that were probably meant otherwise get one hint more after the
-  // reason.
+  // standard error; words that were probably meant otherwise get one hint
+  // more after the reason. The report and the exit code stay as they are.
   const std::string hint = MistakeHint(parameters);
   const bool optionGiven = !hint.empty() && parameters.size() <= 2;
   const std::string meant = ParameterHint(parameters);

@@ -12,11 +12,12 @@ build release:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
-# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, all tests.
+# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, all
+# tests; then the tests that skipped, with their reasons.
 test:
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -j $(JOBS)
+	ctest --preset debug -j $(JOBS); status=$$?; tests/support/skipped.sh build/debug; exit $$status
 
 # The conventional name for the test run.
 check: test
@@ -45,11 +46,13 @@ install install-strip:
 	cmake --build --preset release -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)" $(if $(filter install-strip,$@),--strip)
 
-# Removes the files the last install put in place (as listed in
-# build/release/install_manifest.txt) and the directories left empty below
-# PREFIX; give the PREFIX and DESTDIR of the install.
+# Removes the files that an install from this tree put in place (the last
+# install's list, build/release/install_manifest.txt, below DESTDIR) and the
+# directories left empty below PREFIX; give the PREFIX and DESTDIR of that
+# install. A staged uninstall leaves the live install alone, and the other
+# way round.
 uninstall:
-	packaging/uninstall.sh build/release/install_manifest.txt "$(DESTDIR)$(PREFIX)"
+	packaging/uninstall.sh build/release/install_manifest.txt "$(DESTDIR)" "$(PREFIX)"
 
 # The Debian package of the release build and, where rpmbuild is installed,
 # the RPM, written to build/release/.
@@ -69,7 +72,7 @@ arm64:
 portable:
 	cmake --preset portable >/dev/null
 	cmake --build --preset portable -j $(JOBS)
-	ctest --preset portable -j $(JOBS)
+	ctest --preset portable -j $(JOBS); status=$$?; tests/support/skipped.sh build/portable; exit $$status
 
 # Cross build for 64-bit Windows (g++-mingw-w64-x86-64-posix, GoogleTest
 # from /usr/src/googletest): build/windows/listhop.exe, linked statically,
@@ -80,10 +83,12 @@ windows:
 	ctest --preset windows -j $(JOBS)
 
 # The Windows zip, build/windows/listhop-VERSION-win64.zip: listhop.exe,
-# README.txt, LICENSE and the manual page as text (listhop.txt).
+# README.txt, LICENSE and the manual page as text (listhop.txt). It needs
+# the cross compiler and groff only: the build directory is configured
+# without the tests, which make windows builds and runs.
 windows-package:
-	cmake --preset windows >/dev/null
-	cmake --build --preset windows -j $(JOBS) --target windows_package
+	cmake --preset windows-package >/dev/null
+	cmake --build --preset windows-package -j $(JOBS) --target windows_package
 
 # Debian package of the arm64 build, written to build/arm64/.
 package-arm64: arm64

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the manual page as a reader sees it: free of groff warnings, and
-# rendered at 72, 80 and 100 columns with every info-line marker whole on one
-# line, no line that ends in an opening quote, and none that begins with a
-# quote or a hyphen standing apart from its text (a marker broken in two).
+# rendered at 72, 80 and 100 columns with no line wider than the page from
+# 80 columns on (an example block too wide for it; at 72 a list line of the
+# board's own width cannot fit), every info-line marker whole on one line,
+# no line that ends in an opening quote, and none that begins with a quote
+# or a hyphen standing apart from its text (a marker broken in two).
 #
 #   man/check.sh [PAGE]      (default man/listhop.1)
 set -euo pipefail
@@ -36,6 +38,10 @@ for width in 72 80 100; do
       echo "$page ($renderer, $width columns): the marker \"$marker\" is not whole on one line"; status=1
     fi
   done
+  wide=$(grep -nE "^.{$((width + 1))}" <<<"$text" || true)
+  if [ "$width" -ge 80 ] && [ -n "$wide" ]; then
+    echo "$page ($renderer, $width columns): lines wider than the page:"; echo "$wide"; status=1
+  fi
   # A quote or hyphen cut off from the text it belongs to.
   bad=$(grep -nE '(^|[[:space:](])"(‐|-)?$|^[[:space:]]*"([[:space:]]|$)|^[[:space:]]*‐' <<<"$text" || true)
   if [ -n "$bad" ]; then

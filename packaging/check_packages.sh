@@ -2,12 +2,16 @@
 # Checks the packages that make package wrote in BUILD_DIR (default
 # build/release): their names and versions agree with the program they carry
 # (its --version, its banner and its manual page), they hold the program, the
-# manual page and the licence, and lintian --pedantic finds no error or
-# warning in the .deb. The .rpm is checked where rpmbuild is installed.
+# manual page and the licence, they name the copyright holder of LICENSE as
+# the banner does, the .deb's maintainer names the project, and lintian
+# --pedantic finds no error or warning in the .deb. The .rpm is checked
+# where rpmbuild is installed.
 #   packaging/check_packages.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build/release}
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+copyright=$(sed -n 's/^Copyright (c) //p' "$(dirname "$0")/../LICENSE")  # YEAR HOLDER
+holder=${copyright#* }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -31,6 +35,8 @@ check_payload() {  # DIR
   [[ $out == "listhop $version" ]] || fail "packaged listhop --version says '$out', not 'listhop $version'"
   out=$("$dir/usr/bin/listhop" | head -1 || true)
   [[ $out == "Listhop v${version%.*} "* ]] || fail "packaged banner '$out' is not of version ${version%.*}"
+  out=$("$dir/usr/bin/listhop" | sed -n 2p || true)
+  [[ $out == *"Copyright (c) "*" $holder." ]] || fail "packaged banner '$out' does not name '$holder' of LICENSE"
   title=$(gzip -dc "$dir/usr/share/man/man1/listhop.1.gz" | grep '^\.TH ')
   [[ $title == *" \"listhop $version\" "* ]] || fail "packaged manual page: $title"
 }
@@ -38,6 +44,7 @@ check_payload() {  # DIR
 deb=$(only_file "$build/listhop_${version}-1_*.deb")
 [[ $(dpkg-deb -f "$deb" Package) == listhop ]] || fail "$deb: wrong package name"
 [[ $(dpkg-deb -f "$deb" Version) == "${version}-1" ]] || fail "$deb: version $(dpkg-deb -f "$deb" Version)"
+[[ $(dpkg-deb -f "$deb" Maintainer) == Listhop* ]] || fail "$deb: maintainer $(dpkg-deb -f "$deb" Maintainer)"
 mkdir "$scratch/deb"
 dpkg-deb -x "$deb" "$scratch/deb"
 for f in usr/bin/listhop usr/share/man/man1/listhop.1.gz usr/share/doc/listhop/copyright \
@@ -45,6 +52,8 @@ for f in usr/bin/listhop usr/share/man/man1/listhop.1.gz usr/share/doc/listhop/c
   [[ -f $scratch/deb/$f ]] || fail "$deb lacks /$f"
 done
 check_payload "$scratch/deb"
+grep -q -x -F "Copyright: $copyright" "$scratch/deb/usr/share/doc/listhop/copyright" ||
+  fail "$deb: the copyright file does not name '$holder' of LICENSE"
 # Info lines may stay: hardening-no-fortify-functions is reported because no
 # call in the program needs a checked variant (the compiler proves every
 # buffer size it sees), so it has no __*_chk call for lintian to find.
@@ -58,6 +67,7 @@ if command -v rpmbuild >/dev/null; then
   rpm=$(only_file "$build/listhop-${version}-1.*.rpm")
   [[ $(rpm -qp --qf '%{NAME} %{VERSION}-%{RELEASE}' "$rpm" 2>/dev/null) == "listhop ${version}-1" ]] ||
     fail "$rpm: wrong name or version"
+  [[ $(rpm -qp --qf '%{VENDOR}' "$rpm" 2>/dev/null) == "$holder" ]] || fail "$rpm: vendor is not '$holder' of LICENSE"
   rpm -qlp "$rpm" 2>/dev/null >"$scratch/rpm-files.txt"
   for f in /usr/bin/listhop /usr/share/man/man1/listhop.1.gz /usr/share/doc/listhop/LICENSE; do
     grep -q -x -F "$f" "$scratch/rpm-files.txt" || fail "$rpm lacks $f"

@@ -1,25 +1,43 @@
 #!/usr/bin/env bash
-# Removes the files of an install manifest (cmake --install writes one
-# absolute path a line), then each of their directories that is left empty,
-# up to but not including TOP.
-#   packaging/uninstall.sh build/release/install_manifest.txt /usr/local
+# Removes the files of an install manifest below DESTDIR, then each of their
+# directories that is left empty, up to but not including DESTDIR/PREFIX.
+# cmake --install writes the manifest with one path a line as it would be
+# without DESTDIR, so a staged install and a live one from the same tree
+# share it; DESTDIR says which of them goes. Nothing is removed when a path
+# of the manifest lies outside PREFIX (the last install had another one).
+#   packaging/uninstall.sh build/release/install_manifest.txt "$DESTDIR" /usr/local
 set -euo pipefail
 manifest=$1
-top=${2%/}
+destdir=${2%/}
+prefix=${3%/}
+top=$destdir$prefix
 
-if [[ ! -f $manifest ]]; then
-  echo "uninstall: $manifest not found: nothing was installed from this build" >&2
+fail() {
+  echo "uninstall: $*" >&2
   exit 1
-fi
+}
+
+[[ -f $manifest ]] || fail "$manifest not found: nothing was installed from this build"
+files=()
 while IFS= read -r file || [[ -n $file ]]; do
   [[ -n $file ]] || continue
-  if [[ -e $file || -L $file ]]; then
-    rm -f -- "$file"
-    echo "removed $file"
+  [[ $file == "$prefix"/* ]] ||
+    fail "$file, in $manifest, is not below PREFIX $prefix: give the PREFIX of the last install; nothing removed"
+  files+=("$file")
+done <"$manifest"
+
+removed=0
+for file in "${files[@]}"; do
+  target=$destdir$file
+  if [[ -e $target || -L $target ]]; then
+    rm -f -- "$target"
+    echo "removed $target"
+    removed=$((removed + 1))
   fi
-  dir=${file%/*}
+  dir=${target%/*}
   while [[ $dir == "$top"/* ]] && rmdir -- "$dir" 2>/dev/null; do
     echo "removed $dir/"
     dir=${dir%/*}
   done
-done <"$manifest"
+done
+((removed > 0)) || fail "none of the ${#files[@]} files of $manifest is under ${top:-/}: check PREFIX and DESTDIR"

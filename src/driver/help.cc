@@ -5,6 +5,7 @@
 
 #include "dos/file_status.h"
 #include "dos/services.h"
+#include "driver/settings.h"
 #include "report/report.h"
 
 namespace listhop::driver {
@@ -33,6 +34,10 @@ constexpr std::string_view kHelpLines[] = {
     "See listhop(1) for the details.",
 };
 
+// The information requests, spelt exactly so: "-help", "-H" and "--HELP"
+// are no options of listhop.
+bool IsInformationRequest(std::string_view word) { return word == "--help" || word == "-h" || word == "--version"; }
+
 bool NamesExistingFile(std::string_view parameter) {
   std::error_code error;
   // A dangling symbolic link is a name the shell expands too.
@@ -60,7 +65,8 @@ std::string OptionHint(const std::vector<std::string_view>& parameters, std::siz
   if (option == "--") {
     return "listhop: listhop takes no \"--\": give the list first (a name that begins with \"-\" as ./NAME)";
   }
-  const std::string word = Lower(option.substr(option.find_first_not_of('-')));
+  const std::size_t letters = option.find_first_not_of('-');
+  const std::string word = letters == std::string_view::npos ? std::string() : Lower(option.substr(letters));
   const std::string start = "listhop: there is no option " + std::string(option);
   if (word.starts_with("margin") || word == "m" || word == "w" || word.starts_with("width")) {
     std::string value = "60";
@@ -73,7 +79,7 @@ std::string OptionHint(const std::vector<std::string_view>& parameters, std::siz
     }
     return start + "; the margin is set in the environment: MARGIN=" + value + " listhop FILE";
   }
-  if (word == "help" || word == "h" || word == "version") {
+  if (IsInformationRequest(option)) {
     return "listhop: " + std::string(option) + " is answered only as the one parameter: listhop " + std::string(option);
   }
   if (word.starts_with("nostrip") || word.starts_with("no-strip")) {
@@ -85,16 +91,14 @@ std::string OptionHint(const std::vector<std::string_view>& parameters, std::siz
 }  // namespace
 
 void AnswerInformationRequest(const std::vector<std::string_view>& parameters) {
-  if (parameters.size() != 1) return;
-  if (parameters[0] == "--help" || parameters[0] == "-h") {
+  if (parameters.size() != 1 || !IsInformationRequest(parameters[0])) return;
+  if (parameters[0] != "--version") {
     SayUsageReport();
     for (std::string_view line : kHelpLines) SayLine(line);
     EndWithoutFiles();
   }
-  if (parameters[0] == "--version") {
-    SayLine("listhop " LISTHOP_VERSION);
-    EndWithoutFiles();
-  }
+  SayLine("listhop " LISTHOP_VERSION);
+  EndWithoutFiles();
 }
 
 bool LooksLikeExpandedWildcard(const std::vector<std::string_view>& parameters) {
@@ -111,7 +115,40 @@ std::string MistakeHint(const std::vector<std::string_view>& parameters) {
   if (parameters.size() <= 2) return {};
   return "listhop: " + std::to_string(parameters.size()) +
          " words given; listhop takes one list, directory or quoted wildcard and a prefix. For many lists: "
-         "find DIR -name '*.lst' -exec listhop {} \\; (or -execdir listhop {} \\;)";
+         "find DIR -type f -iname '*.lst' -print0 | xargs -0 -r -I{} listhop {}";
+}
+
+std::string KeptQuoteHint(const std::vector<std::string_view>& parameters) {
+  // Where "\" separates directories (Windows), a "\" before the closing
+  // quote keeps the quote in the parameter: "D:\My Lists\" 31:1 arrives as
+  // one parameter, D:\My Lists" 31:1. No file name there holds a quote.
+  if (!dos::IsSeparator('\\')) return {};
+  for (std::string_view parameter : parameters) {
+    if (parameter.find('"') != std::string_view::npos) {
+      return "listhop: the parameter " + std::string(parameter) +
+             " holds a quote: a \"\\\" just before a closing quote keeps the quote; end the path without "
+             "it (\"D:\\My Lists\") or double it (\"D:\\My Lists\\\\\")";
+    }
+  }
+  return {};
+}
+
+std::string ParameterHint(const std::vector<std::string_view>& parameters) {
+  std::string keptQuote = KeptQuoteHint(parameters);
+  if (!keptQuote.empty()) return keptQuote;
+  if (parameters.size() == 2 && parameters[0] != "-") {
+    text::Line pre(" "), post(" ");
+    std::uint8_t length = 0;
+    if (ParsePipes(parameters[0], pre, post, length) && !ParsePipes(parameters[1], pre, post, length)) {
+      // Quoted as the shell in use takes it: cmd.exe knows no single quotes.
+      const std::string quote = dos::IsSeparator('\\') ? "\"" : "'";
+      std::string spec(parameters[1]);
+      if (spec.find_first_of("*? ") != std::string::npos) spec = quote + spec + quote;
+      return "listhop: the file specification comes first, the prefix second: listhop " + spec + " " +
+             std::string(parameters[0]);
+    }
+  }
+  return LooksLikeExpandedWildcard(parameters) ? std::string(kQuoteWildcardNote) : std::string();
 }
 
 }  // namespace listhop::driver

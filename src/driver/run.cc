@@ -38,21 +38,18 @@ constexpr std::string_view kFilterParameter = "-";
   report::EndWithoutFiles();
 }
 
-// Names from an unquoted wildcard get the usual report and one hint more.
-std::string_view WildcardNote(const std::vector<std::string_view>& parameters) {
-  return LooksLikeExpandedWildcard(parameters) ? kQuoteWildcardNote : std::string_view();
-}
-
 }  // namespace
 
 void Run(const std::vector<std::string_view>& parameters) {
   dos::StartProcess();
   AnswerInformationRequest(parameters);
   // A mistake of another kind than the report names is the one line on
-  // standard error; the report and the exit code stay as they are.
+  // standard error; words that were probably meant otherwise get one hint
+  // more after the reason. The report and the exit code stay as they are.
   const std::string hint = MistakeHint(parameters);
   const bool optionGiven = !hint.empty() && parameters.size() <= 2;
-  if (parameters.size() != 1 && parameters.size() != 2) ReportError(ErrorCode::kUsage, hint, WildcardNote(parameters));
+  const std::string meant = ParameterHint(parameters);
+  if (parameters.size() != 1 && parameters.size() != 2) ReportError(ErrorCode::kUsage, hint, meant);
   // In filter mode standard output carries the list, so reports go aside.
   const bool filter = parameters[0] == kFilterParameter;
   if (filter) dos::ConsoleUseErrorOutput();
@@ -60,11 +57,14 @@ void Run(const std::vector<std::string_view>& parameters) {
   reformat::Settings settings;
   settings.NoStrip = NoStripFromEnvironment();
   settings.RightMargin = ReadMargin();
+  // A MARGIN that cannot be used means 78, and the run says so.
+  const std::string marginWarning = UnusableMarginWarning();
+  if (!marginWarning.empty()) dos::WarnOnErrorOutput(marginWarning);
   if (parameters.size() == 2) {
     std::uint8_t prefixLength = 0;
     if (!ParsePipes(parameters[1], settings.PrePipe, settings.PostPipe, prefixLength)) {
       if (optionGiven) ReportError(ErrorCode::kBadPrefixNumber, hint);
-      ReportError(ErrorCode::kBadPrefixNumber, BadPipesReason(parameters[1]), WildcardNote(parameters));
+      ReportError(ErrorCode::kBadPrefixNumber, BadPipesReason(parameters[1]), meant);
     }
     if (static_cast<int>(settings.RightMargin) - static_cast<int>(prefixLength) < reformat::kLeastTextWidth) {
       ReportError(ErrorCode::kMarginTooNarrow,
@@ -74,6 +74,9 @@ void Run(const std::vector<std::string_view>& parameters) {
   if (filter) RunFilter(settings);
   // An option word names no file, so nothing would be found.
   if (optionGiven) ReportError(ErrorCode::kNoFilesFound, hint);
+  // Nor does a parameter that kept a quote, where no name holds one.
+  const std::string keptQuote = KeptQuoteHint(parameters);
+  if (!keptQuote.empty()) ReportError(ErrorCode::kNoFilesFound, keptQuote);
 
   select::FileSpecification spec = select::NormalizeSpec(parameters[0]);
   dos::Directory dir;

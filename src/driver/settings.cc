@@ -23,6 +23,24 @@ std::uint8_t ReadMargin() {
   return margin >= reformat::kLeastMargin && margin <= reformat::kMostMargin ? margin : reformat::kDefaultMargin;
 }
 
+std::string UnusableMarginWarning() {
+  const std::string set(dos::LookupEnv("margin").view());
+  if (set.empty()) return {};
+  const text::WholeNumber number = text::ReadWholeNumber(set);
+  const std::string used = "; the default margin " + std::to_string(reformat::kDefaultMargin) + " is used";
+  if (!number.ok()) return "listhop: MARGIN '" + set + "' is not a whole number" + used;
+  const int margin = LowByte(number.value);
+  if (margin >= reformat::kLeastMargin && margin <= reformat::kMostMargin) return {};
+  std::string read = "listhop: MARGIN '" + set + "'";
+  if (number.value != margin) {
+    read += " (read as " + std::to_string(margin) + ", modulo 256)";
+  } else if (std::to_string(margin) != set) {
+    read += " (read as " + std::to_string(margin) + ")";
+  }
+  return read + " is outside " + std::to_string(reformat::kLeastMargin) + " to " +
+         std::to_string(reformat::kMostMargin) + used;
+}
+
 bool ParsePipeNumber(std::string_view text, text::Line& spaces) {
   text::WholeNumber number = text::ReadWholeNumber(text);
   if (!number.ok()) return false;
@@ -104,7 +122,8 @@ std::string NarrowMarginReason(std::string_view parameter, std::uint8_t margin, 
   } else if (text::ReadWholeNumber(set).ok() && LowByte(text::ReadWholeNumber(set).value) == margin) {
     marginText = "MARGIN '" + set + "' (" + std::to_string(margin) + ")";
   } else {
-    marginText = "margin " + std::to_string(margin) + " (MARGIN '" + set + "' is not 47 to 125, so the default)";
+    // UnusableMarginWarning has said why MARGIN was not used.
+    marginText = "the default margin " + std::to_string(margin);
   }
   const int left = static_cast<int>(margin) - static_cast<int>(length);
   return "listhop: " + marginText + " and prefix " + std::string(parameter) + " (" + std::to_string(length) +

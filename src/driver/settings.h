@@ -13,6 +13,10 @@ namespace listhop::driver {
 bool NoStripFromEnvironment();
 // MARGIN read as a whole number, reduced modulo 256; 78 unless 47 to 125.
 std::uint8_t ReadMargin();
+// For a MARGIN that is set but that ReadMargin cannot use: the value, why,
+// and the default margin used instead, as a line for standard error. Empty
+// when MARGIN is unset, empty or usable.
+std::string UnusableMarginWarning();
 // One prefix number, reduced modulo 256, as that many spaces. False unless
 // it reads and lies within 1 to 78.
 bool ParsePipeNumber(std::string_view text, text::Line& spaces);

@@ -19,17 +19,40 @@ struct ScopedEnv {
   const char* name_;
 };
 
+// Each MARGIN gives its margin; one that is set but unusable gives 78 and a
+// warning that names it.
 TEST(SettingsTest, ReadMargin) {
+  const std::string used = "; the default margin 78 is used";
   struct Case {
     const char* value;
     int margin;
+    std::string warning = "";
   } cases[] = {
-      {nullptr, 78}, {"80", 80},  {"47", 47},  {"46", 78},  {"125", 125}, {"126", 78},  {"0", 78},    {"abc", 78},
-      {" 80", 80},   {"80 ", 78}, {"$50", 80}, {"335", 79}, {"", 78},     {"-178", 78}, {"-181", 75},
+      {nullptr, 78},
+      {"", 78},
+      {"80", 80},
+      {"47", 47},
+      {"125", 125},
+      {" 80", 80},
+      {"$50", 80},
+      {"335", 79},
+      {"-181", 75},
+      {"-178", 78},
+      {"46", 78, "MARGIN '46' is outside 47 to 125" + used},
+      {"126", 78, "MARGIN '126' is outside 47 to 125" + used},
+      {"0", 78, "MARGIN '0' is outside 47 to 125" + used},
+      {"-210", 78, "MARGIN '-210' (read as 46, modulo 256) is outside 47 to 125" + used},
+      {"300", 78, "MARGIN '300' (read as 44, modulo 256) is outside 47 to 125" + used},
+      {"$2E", 78, "MARGIN '$2E' (read as 46) is outside 47 to 125" + used},
+      {"abc", 78, "MARGIN 'abc' is not a whole number" + used},
+      {"72x", 78, "MARGIN '72x' is not a whole number" + used},
+      {"80 ", 78, "MARGIN '80 ' is not a whole number" + used},
   };
   for (const Case& c : cases) {
     ScopedEnv env("MARGIN", c.value);
-    EXPECT_EQ(ReadMargin(), c.margin) << (c.value ? c.value : "(unset)");
+    const char* label = c.value ? c.value : "(unset)";
+    EXPECT_EQ(ReadMargin(), c.margin) << label;
+    EXPECT_EQ(UnusableMarginWarning(), c.warning.empty() ? "" : "listhop: " + c.warning) << label;
   }
 }
 
@@ -105,9 +128,7 @@ TEST(SettingsTest, NarrowMarginReasonNamesWhereTheMarginCameFrom) {
   } cases[] = {
       {"60", "31:1", "MARGIN 60 and prefix 31:1 (33 columns) leave 27 columns; 44 are needed"},
       {nullptr, "40", "the default margin 78 and prefix 40 (42 columns) leave 36 columns; 44 are needed"},
-      {"46", "40",
-       "margin 78 (MARGIN '46' is not 47 to 125, so the default) and prefix 40 (42 columns) leave 36 columns; 44 are "
-       "needed"},
+      {"46", "40", "the default margin 78 and prefix 40 (42 columns) leave 36 columns; 44 are needed"},
       {"$50", "33:3", "MARGIN '$50' (80) and prefix 33:3 (37 columns) leave 43 columns; 44 are needed"},
   };
   for (const Case& c : cases) {

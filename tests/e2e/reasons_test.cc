@@ -80,7 +80,7 @@ TEST(ReasonsTest, MistakesGetTheRightHint) {
   for (const char* name : {"radio.lst", "a.lst", "b.lst"}) WriteFile(dir.path / name, kList);
   const std::string findHint =
       "listhop: 3 words given; listhop takes one list, directory or quoted wildcard and a prefix. For many lists: "
-      "find DIR -name '*.lst' -exec listhop {} \\; (or -execdir listhop {} \\;)\n";
+      "find DIR -type f -iname '*.lst' -print0 | xargs -0 -r -I{} listhop {}\n";
   const std::string quoteHint =
       "listhop: the shell seems to have expanded a wildcard; quote it, as in: listhop '*.lst'\n";
   struct Case {
@@ -111,6 +111,20 @@ TEST(ReasonsTest, MistakesGetTheRightHint) {
        3,
        ErrorReport(kNoFiles),
        "listhop: --help is answered only as the one parameter: listhop --help\n"},
+      {{"-help"}, 3, ErrorReport(kNoFiles), "listhop: there is no option -help, see listhop --help\n"},
+      {{"-H"}, 3, ErrorReport(kNoFiles), "listhop: there is no option -H, see listhop --help\n"},
+      {{"--HELP", "1:1"}, 3, ErrorReport(kNoFiles), "listhop: there is no option --HELP, see listhop --help\n"},
+      {{"---"}, 3, ErrorReport(kNoFiles), "listhop: there is no option ---, see listhop --help\n"},
+      {{"31:1", "."},
+       2,
+       ErrorReport(kBadNumber),
+       "listhop: the second parameter '.' is not a number\n"
+       "listhop: the file specification comes first, the prefix second: listhop . 31:1\n"},
+      {{"31:1", "*.lst"},
+       2,
+       ErrorReport(kBadNumber),
+       "listhop: the second parameter '*.lst' is not a number\n"
+       "listhop: the file specification comes first, the prefix second: listhop '*.lst' 31:1\n"},
       {{"radio.lst", "a.lst", "b.lst"}, 0, UsageReport(), findHint + quoteHint},
       {{"radio.lst", "1:1", "x"}, 0, UsageReport(), findHint},
       {{"radio.lst", "abc"}, 2, ErrorReport(kBadNumber), "listhop: the second parameter 'abc' is not a number\n"},
@@ -146,6 +160,17 @@ TEST(ReasonsTest, SettingsReasonsNameTheValuesRead) {
   EXPECT_EQ(bad.out, ErrorReport(kBadNumber));
   EXPECT_EQ(bad.err, "listhop: the second parameter 'x:0': 'x' before the colon is not a number\n");
   EXPECT_EQ(ReadFile(dir.path / "a.lst"), kList);
+
+  // A MARGIN that cannot be used: one line says so, and the run goes on at 78.
+  const std::string entry =
+      "FOOBAR.ZIP        512  04-10-96  " + std::string(60, 'x') + " " + std::string(10, 'y') + "\r\n";
+  for (const char* margin : {"46", "72x"}) {
+    RunResult r = RunListhop({"-"}, {.env = {{"MARGIN", margin}}, .input = entry});
+    EXPECT_EQ(r.exitCode, 0) << margin;
+    EXPECT_EQ(r.out, RunListhop({"-"}, {.input = entry}).out) << margin;
+    EXPECT_TRUE(r.err.starts_with("listhop: MARGIN '" + std::string(margin) + "' is ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("; the default margin 78 is used\n")) << r.err;
+  }
 }
 
 // Runs `command` in bash; its exit status, 128 + N for signal N.

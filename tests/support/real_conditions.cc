@@ -285,6 +285,13 @@ OtherUser::OtherUser() {
   Check(entry != nullptr, "getpwnam");
   uid = entry->pw_uid;
   gid = entry->pw_gid;
+  // The user runs a copy of listhop under the temporary directory, where its
+  // lists lie too; where it cannot reach or execute that copy, it skips.
+  RunResult probe = RunListhop({"--version"}, {.uid = uid, .gid = gid});
+  if (probe.exitCode != 0) {
+    skip = "the user " + name + " cannot run listhop copied below " + fs::temp_directory_path().string() + " (exit " +
+           std::to_string(probe.exitCode) + "): that directory is out of its reach or mounted noexec";
+  }
 }
 
 OtherUser::~OtherUser() {

@@ -47,6 +47,9 @@ struct Mount {
 
 // A user made for the test with useradd (its own group, no home), removed
 // with userdel at the end together with any file it still owns in /tmp.
+// RunListhop runs a copy of the program for it below the temporary
+// directory, since the build tree may lie out of its reach; `skip` says so
+// when it cannot run that copy.
 struct OtherUser {
   OtherUser();
   ~OtherUser();

@@ -16,9 +16,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 extern char** environ;
 
@@ -62,6 +64,36 @@ const std::vector<std::string>& Emulator() {
 
 bool Emulated() { return !Emulator().empty(); }
 
+// Copies of files of the build tree in a directory of this process under the
+// temporary directory (mode 755, its path free of blanks and colons unless
+// TMPDIR has them), each made on first use; the directory goes at exit.
+struct Copies {
+  ~Copies() {
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+  }
+  std::mutex lock;
+  std::filesystem::path dir;
+  std::map<std::string, std::string> made;  // original -> copy
+};
+
+const std::string& CopyOf(const std::string& file) {
+  static Copies copies;
+  std::lock_guard<std::mutex> held(copies.lock);
+  auto found = copies.made.find(file);
+  if (found != copies.made.end()) return found->second;
+  if (copies.dir.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "listhop-copies-XXXXXX").string();
+    Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    copies.dir = pattern;
+    std::filesystem::permissions(copies.dir, std::filesystem::perms(0755));
+  }
+  const std::filesystem::path copy = copies.dir / std::filesystem::path(file).filename();
+  std::filesystem::copy_file(file, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms(0755));
+  return copies.made[file] = copy.string();
+}
+
 }  // namespace
 
 std::string ListhopCommand() {
@@ -95,14 +127,17 @@ RunningListhop StartListhop(const std::vector<std::string>& args, const RunOptio
   // Emulated, listhop's own environment is set through the emulator: a
   // preload in the emulator's environment would be loaded into the
   // emulator, which is a program of another machine.
+  // LD_PRELOAD cannot hold a path with a blank or a colon, and another user
+  // may reach none of the build tree (a clone in a home of mode 700): the
+  // library and, for a run as another user, the program run as copies.
   std::vector<std::string> argStrings = Emulator();
   std::string preload;
   if (!options.preload.empty()) {
     std::string runtime = SanitizerRuntime();
-    preload = (runtime.empty() ? "" : runtime + ":") + options.preload.string();
+    preload = (runtime.empty() ? "" : runtime + ":") + CopyOf(options.preload.string());
     if (Emulated()) argStrings.insert(argStrings.end(), {"-E", "LD_PRELOAD=" + preload});
   }
-  argStrings.push_back(LISTHOP_BINARY);
+  argStrings.push_back(options.uid || options.gid ? CopyOf(LISTHOP_BINARY) : std::string(LISTHOP_BINARY));
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argStrings) argv.push_back(a.data());

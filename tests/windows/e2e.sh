@@ -246,6 +246,16 @@ run_cmd "cd /d D:\\BBS & $lh *.lst"
 run_cmd "$lh D:\\BBS\\.dotted.lst"
 [ "$rc" = 3 ] && grep -q 'hidden or a system file' "$work/stderr" || fail "a hidden file named: exit $rc, $out $(cat "$work/stderr")"
 
+# A "\" before the closing quote keeps the quote: the parameter that arrives
+# names no file, and a line says why.
+mkdir -p "$d/My Lists"
+cp "$fixtures/foobar.lst" "$d/My Lists/a.lst"
+run_cmd "$lh \"D:\\My Lists\\\" 31:1"
+[ "$rc" = 3 ] && grep -q -F 'D:\My Lists" 31:1 holds a quote' "$work/stderr" &&
+  cmp -s "$d/My Lists/a.lst" "$fixtures/foobar.lst" || fail "a kept quote: exit $rc, $(cat "$work/stderr")"
+run_cmd "$lh \"D:\\My Lists\\\\\" 31:1"
+[ "$rc" = 0 ] && [ "$(wrapped)" = 'D:\My Lists\a.lst' ] || fail "a doubled backslash: exit $rc, $(wrapped)"
+
 # Filter mode, byte for byte as the Linux build writes the fixtures; MARGIN
 # is looked up regardless of case.
 filter_cases=(

@@ -265,7 +265,11 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::Tex
   if (leased && dos::LeaseBroken(undo.list)) FailInUse(listPath);
   if (!Unchanged(dir, name, undo.listInfo)) FailChanged(listPath);
   dos::FileInfo standing;
-  if (!dos::InfoOfName(dir, kDstName, standing).ok() || !dos::SameFile(standing, undo.workInfo)) {
+  dos::Outcome stood = dos::InfoOfName(dir, kDstName, standing);
+  if (!stood.ok() && stood.fault != dos::Fault::kNotFound) {
+    Fail("cannot read the status of the work file " + dir.path + kDstName, stood);
+  }
+  if (!stood.ok() || !dos::SameFile(standing, undo.workInfo)) {
     throw Failure{"listhop: the work file " + dir.path + kDstName +
                   " was replaced by another program (another run without a lock?); nothing is renamed"};
   }
@@ -353,6 +357,13 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::Tex
     throw Failure{line};
   }
   for (const std::string& note : notes) dos::WarnOnErrorOutput(note);
+  // As with any rewrite by a new file: the other hard links keep the old.
+  if (undo.listInfo.links > 1) {
+    const std::uint64_t others = undo.listInfo.links - 1;
+    dos::WarnOnErrorOutput("listhop: " + listPath + " had " + std::to_string(others) + " other name" +
+                           (others > 1 ? "s" : "") + ", which still hold" + (others > 1 ? "" : "s") +
+                           " the old text (find -samefile shows them before a rewrite)");
+  }
   return Outcome::kReplaced;
 }
 

@@ -18,7 +18,16 @@ TEST(PrintableTest, ControlBytesShowAsQuestionMarks) {
       {"a\x1b[31mred\nx.lst", "a?[31mred?x.lst"},
       {"\0\x1f\x7f"s, "???"},
       {"tab\there\r", "tab?here?"},
-      {" ~\x80\xb3\xff", " ~\x80\xb3\xff"},
+      // C1 controls: a lone byte 0x80 to 0x9F (0x9B starts a terminal
+      // command), or U+0080 to U+009F in UTF-8; other bytes beyond ASCII stay.
+      {" ~\x80\xb3\xff", " ~?\xb3\xff"},
+      {"a\x9b"
+       "31mred",
+       "a?31mred"},
+      {"a\xc2\x9b"
+       "31m\xc2\x85",
+       "a?31m?"},
+      {"\xc3\x9b\xe2\x80\x9b\xc2\xa0", "\xc3\x9b\xe2\x80\x9b\xc2\xa0"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Printable(c.text), c.shown) << c.shown;

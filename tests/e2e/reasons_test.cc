@@ -56,6 +56,9 @@ TEST(ReasonsTest, EachCauseOfNoFileFound) {
        "listhop: " + d + "/lists/LSTHPTMP.DST bears the name of a work file of listhop: never taken as a list"},
       {d + "/lists/*.LZH", "listhop: no regular file in " + d + "/lists matches *.LZH"},
       {d + "/subdirs", "listhop: no regular file in " + d + "/subdirs matches *.*"},
+      {d + "/lists/DIR*",
+       "listhop: no regular file in " + d +
+           "/lists matches DIR*: a pattern without an extension takes only names without one, *.* takes every name"},
   };
   for (const Case& c : cases) {
     RunOptions options;

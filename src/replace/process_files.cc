@@ -6,6 +6,7 @@
 #include "dos/file_status.h"
 #include "driver/report.h"
 #include "reformat/reformat_file.h"
+#include "replace/not_a_list.h"
 #include "text/printable.h"
 
 namespace listhop::replace {
@@ -76,12 +77,30 @@ void CheckInSwap(Replacement& r) {
   driver::CheckFileStatus();
 }
 
+// Leaves a file that is no list as it was, its work file removed where one
+// was made, and says `why` on standard error. False, for the count.
+bool LeaveUnchanged(Replacement& r, dos::TextFile& dstFile, const std::string& why) {
+  driver::SayLine(", left unchanged.");
+  r.lineOpen = false;
+  if (r.workMade) {
+    dos::CloseFile(dstFile.handle);
+    dos::RemoveFile(*r.dir, kDstName);
+    r.workMade = false;
+  }
+  TakeBack(r);
+  dos::WarnOnErrorOutput("listhop: " + r.listPath + " " + why + ", left unchanged");
+  Check(r);
+  return false;
+}
+
 // Reads the list into a new work file and puts it in the list's place. The
 // list's name holds the old or the new list at every moment: the new list
 // is renamed over it in one step. The old list gets a second name first,
 // where the file system allows one, so that it can be put back when a
 // board opens it for writing before the swap is done. False when the file
-// held a NUL byte: no text list, it is left as it was.
+// is no list (WhyNotAList): it is left as it was. A first block with a NUL
+// is all that is read of a program or an archive, and no work file is made
+// for it; elsewhere the pass stops at the first NUL.
 bool ReplaceOne(const dos::Directory& dir, const std::string& listName, dos::TextFile& listFile, dos::TextFile& dstFile,
                 const reformat::Settings& settings, Replacement& r) {
   r.dir = &dir;
@@ -89,24 +108,19 @@ bool ReplaceOne(const dos::Directory& dir, const std::string& listName, dos::Tex
   r.lineOpen = true;
   r.listHandle = dos::OpenList(dir, listName, r.list);
   dos::Attach(listFile, r.listHandle);
+  listFile.checksKind = true;
   Check(r);
+  dos::FillBuffer(listFile);
+  Check(r);
+  if (listFile.holdsNul) return LeaveUnchanged(r, dstFile, WhyNotAList(listFile));
   dos::Attach(dstFile, dos::CreateWorkFile(dir, kDstName, r.work));
   r.workMade = dstFile.handle != dos::kNoHandle;
   dstFile.writesBehind = true;
   Check(r);
 
   reformat::ReformatFile(listFile, dstFile, settings);
-  if (listFile.holdsNul && !dos::FileStatusSet()) {
-    driver::SayLine(", left unchanged.");
-    r.lineOpen = false;
-    dos::CloseFile(dstFile.handle);
-    dos::RemoveFile(dir, kDstName);
-    r.workMade = false;
-    TakeBack(r);
-    dos::WarnOnErrorOutput("listhop: " + r.listPath + " holds NUL bytes: not a text list, left unchanged");
-    Check(r);
-    return false;
-  }
+  const std::string why = WhyNotAList(listFile);
+  if (!why.empty() && !dos::FileStatusSet()) return LeaveUnchanged(r, dstFile, why);
   if (!dos::FileStatusSet()) driver::SayLine(", done!");
   Check(r);
   r.lineOpen = false;

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 const std::string kNoFiles = "No files found.  First parameter must be a valid file specification.";
 const std::string kBadNumber = "The second parameter is NOT a valid numeric!";
 const std::string kNarrow = "The difference between the right and left margins must be 44 or greater.";
-const std::string kList = "A list\r\n";
+// One file entry, which a rewrite leaves as it is.
+const std::string kList = "FOOBAR.ZIP        512  04-10-96  A tool.\r\n";
 
 TEST(ReasonsTest, EachCauseOfNoFileFound) {
   ScratchDir scratch;

@@ -140,6 +140,20 @@ done
 [ -n "$(find "$d/keep/rw.lst" -perm -200)" ] || fail "in place: rw.lst became read-only"
 [ -z "$(ls "$d/keep" | grep -i lsthptmp)" ] || fail "in place: a work file was left: $(ls "$d/keep")"
 
+# Files that are no lists are left byte for byte beside a list: one with a
+# NUL, a text without a file entry, UTF-8 text; the run ends with 0.
+mkdir -p "$d/nolist"
+cp "$fixtures/foobar.lst" "$d/nolist/a.lst"
+printf 'PK\003\004\024\000\000\000' >"$d/nolist/b.zip"
+printf 'Read me first.\r\n' >"$d/nolist/c.txt"
+printf 'FOOBAR.ZIP        512  04-10-96  Caf\303\251 f\303\274r Stra\303\237en\r\n' >"$d/nolist/d.lst"
+cp -p "$d/nolist/b.zip" "$d/nolist/c.txt" "$d/nolist/d.lst" "$work/"
+run_cmd "$lh D:\\nolist"
+[ "$rc" = 0 ] && [ "$(wrapped)" = 'D:\nolist\a.lst' ] && [ "$(grep -c 'left unchanged' "$work/stderr")" = 3 ] ||
+  fail "no lists: exit $rc, wrapped $(wrapped), $(cat "$work/stderr")"
+for f in b.zip c.txt d.lst; do cmp -s "$d/nolist/$f" "$work/$f" || fail "no lists: $f changed"; done
+[ -z "$(ls "$d/nolist" | grep -i lsthptmp)" ] || fail "no lists: a work file was left: $(ls "$d/nolist")"
+
 # A stale lsthptmp.tmp stops the run with 7 and leaves the list alone.
 mkdir -p "$d/stale"
 cp "$fixtures/foobar.lst" "$d/stale/a.lst"

@@ -2,9 +2,11 @@
 //
 // The input is a pattern and a name split at the first NUL; without a NUL
 // it is matched against itself, which must always succeed. Short pairs must
-// agree with a plain model ("*" any run, "?" one character, ASCII letters
-// in either case, and a pattern ending in ".*" also taking a name with no
-// dot); long ones only must finish, which the run's -timeout watches.
+// agree with a plain model of DOS matching (each part padded to one width,
+// "*" turned into "?" to its end, "?" taking anything but a character
+// beyond the name, ASCII letters in either case); long ones only must
+// finish, which the run's -timeout watches.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,30 +20,39 @@ namespace {
 using listhop::fuzz::Escaped;
 
 constexpr std::size_t kModelLength = 64;
+constexpr int kBeyond = -1;  // a place past the end of a name's part
+constexpr int kAny = -2;     // "?"
 
-char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+int Fold(char c) {
+  const int u = static_cast<unsigned char>(c);
+  return u >= 'a' && u <= 'z' ? u - 32 : u;
+}
 
-// matches[i][j]: pattern from i matches name from j. Filled from the ends.
-bool RefMatch(std::string_view pattern, std::string_view name) {
-  const std::size_t p = pattern.size(), n = name.size();
-  std::vector<std::vector<char>> matches(p + 1, std::vector<char>(n + 1, 0));
-  matches[p][n] = 1;
-  for (std::size_t i = p; i-- > 0;) {
-    for (std::size_t j = n + 1; j-- > 0;) {
-      if (pattern[i] == '*') {
-        matches[i][j] = matches[i + 1][j] || (j < n && matches[i][j + 1]);
-      } else {
-        matches[i][j] = j < n && (pattern[i] == '?' || Fold(pattern[i]) == Fold(name[j])) && matches[i + 1][j + 1];
-      }
+// One part of a pattern against the same part of a name, both laid out
+// over one width that is wider than either.
+bool RefPart(std::string_view pattern, std::string_view name) {
+  const std::size_t width = std::max(pattern.size(), name.size()) + 1;
+  std::vector<int> wanted(width, kBeyond), got(width, kBeyond);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '*') {
+      std::fill(wanted.begin() + static_cast<std::ptrdiff_t>(i), wanted.end(), kAny);
+      break;
     }
+    wanted[i] = pattern[i] == '?' ? kAny : Fold(pattern[i]);
   }
-  return matches[0][0] != 0;
+  for (std::size_t i = 0; i < name.size(); ++i) got[i] = Fold(name[i]);
+  for (std::size_t i = 0; i < width; ++i) {
+    if (wanted[i] != kAny && wanted[i] != got[i]) return false;
+  }
+  return true;
 }
 
 bool RefWildcard(std::string_view pattern, std::string_view name) {
-  if (RefMatch(pattern, name)) return true;
-  const bool dotStar = pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*";
-  return dotStar && name.find('.') == std::string_view::npos && RefMatch(pattern.substr(0, pattern.size() - 2), name);
+  const std::size_t p = pattern.rfind('.'), n = name.rfind('.');
+  const std::string_view patternBase = pattern.substr(0, p), nameBase = name.substr(0, n);
+  const std::string_view patternExtension = p == std::string_view::npos ? "" : pattern.substr(p + 1);
+  const std::string_view nameExtension = n == std::string_view::npos ? "" : name.substr(n + 1);
+  return RefPart(patternBase, nameBase) && RefPart(patternExtension, nameExtension);
 }
 
 }  // namespace

@@ -105,6 +105,18 @@ extern const bool kDotNamesHidden;
 // The order of the work list: byte by byte on POSIX; on Windows ordinal,
 // regardless of case, as the file system compares names.
 bool NameBefore(std::string_view a, std::string_view b);
+// A name as the file system tells names apart, for matching: one element
+// per character, upper-cased as the file system folds case. On POSIX the
+// bytes, with a-z upper-cased; on Windows the UTF-16 units, upper-cased by
+// the system's table, letters beyond ASCII included.
+std::u32string FoldedName(std::string_view name);
+struct Directory;
+// The name under which `dir` lists the file that the system opens for
+// `name`, which holds no wildcard, where the system takes one name for
+// another (on Windows: trailing dots and spaces dropped, an 8.3 short
+// name, another letter case). Empty where it opens a name only as written
+// (POSIX), or when it finds nothing.
+std::string OpenedName(const Directory& dir, const std::string& name);
 
 // What a file primitive did: done, or the kind of failure, with the
 // system's own text for it. The layer above decides what it means and what

@@ -310,6 +310,17 @@ const bool kDotNamesHidden = true;
 
 bool NameBefore(std::string_view a, std::string_view b) { return a < b; }
 
+std::u32string FoldedName(std::string_view name) {
+  std::u32string folded(name.size(), U'\0');
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    folded[i] = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+  }
+  return folded;
+}
+
+std::string OpenedName(const Directory&, const std::string&) { return {}; }
+
 bool OpenDirectory(const std::string& path, Directory& dir) {
   dir.path = path;
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -483,6 +483,32 @@ bool NameBefore(std::string_view a, std::string_view b) {
   return order == CSTR_LESS_THAN;
 }
 
+std::u32string FoldedName(std::string_view name) {
+  const std::wstring wide = Wide(name);
+  std::wstring upper(wide.size(), L'\0');
+  // The invariant locale without linguistic casing: the file system's rules.
+  const int size = static_cast<int>(wide.size());
+  if (size == 0 || LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), size, upper.data(), size, nullptr,
+                                 nullptr, 0) != size) {
+    upper = wide;
+  }
+  std::u32string folded(upper.size(), U'\0');
+  std::transform(upper.begin(), upper.end(), folded.begin(), [](wchar_t c) { return static_cast<char16_t>(c); });
+  return folded;
+}
+
+std::string OpenedName(const Directory& dir, const std::string& name) {
+  // "<", ">" and '"' are wildcards to the search as well; no file name holds them.
+  if (name.empty() || name.find_first_of("*?<>\"") != std::string::npos) return {};
+  // The search for one name gives the entry the system opens for it, under
+  // the name the directory lists.
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW(PathIn(dir, name).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return {};
+  FindClose(find);
+  return Utf8(data.cFileName);
+}
+
 bool OpenDirectory(const std::string& path, Directory& dir) {
   dir.path = path;
   HANDLE handle = CreateFileW(PathForCall(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,

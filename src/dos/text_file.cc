@@ -31,6 +31,9 @@ void Attach(TextFile& file, Handle handle) {
   file.end = 0;
   file.heldMarks = 0;
   file.holdsNul = false;
+  file.checksKind = false;
+  file.utf8 = {};
+  file.fileEntry = false;
   file.writesBehind = false;
   file.written = 0;
   file.writebackFrom = 0;
@@ -39,11 +42,17 @@ void Attach(TextFile& file, Handle handle) {
 bool FillBuffer(TextFile& file) {
   file.pos = 0;
   file.end = 0;
-  if (FileStatusSet() || file.handle == kNoHandle) return false;
+  if (FileStatusSet() || file.handle == kNoHandle || (file.checksKind && file.holdsNul)) return false;
   long n = ReadBlock(file.handle, file.buffer, kTextBufferSize);
   if (n <= 0) return false;
   file.end = static_cast<std::size_t>(n);
+  if (file.checksKind) NoteBlock(file, file.buffer, file.end);
   return true;
+}
+
+void NoteBlock(TextFile& file, const char* data, std::size_t size) {
+  if (std::memchr(data, 0, size) != nullptr) file.holdsNul = true;
+  text::ScanUtf8(file.utf8, data, size);
 }
 
 void FlushBuffer(TextFile& file) {

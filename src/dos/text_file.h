@@ -6,6 +6,7 @@
 
 #include "dos/services.h"
 #include "text/bounded_string.h"
+#include "text/utf8_scan.h"
 
 namespace listhop::dos {
 
@@ -23,6 +24,14 @@ struct TextFile {
   // Reading: a NUL byte was met among the bytes taken so far. A text list
   // holds none; a program or an archive does.
   bool holdsNul = false;
+  // Reading a file to be rewritten in place: each block read is looked at
+  // as it comes (NoteBlock), and the input ends with the block that shows
+  // a NUL. Attach turns it off.
+  bool checksKind = false;
+  // Reading, while checksKind: the blocks read so far, as UTF-8.
+  text::Utf8Scan utf8;
+  // Reading: the pass met a line that opens a file entry.
+  bool fileEntry = false;
   // Reading: a line that does not lie whole in the buffer is gathered here.
   text::Line gathered;
   // Writing a file that is synced when done: the disk is asked to start on
@@ -44,8 +53,12 @@ struct TextFile {
 // output what is in the buffer and what went to `spill`.
 void Attach(TextFile& file, Handle handle);
 // Reads the next block once buffer[pos, end) is used up. False at the end
-// of the input or on a failure (FileStatus set).
+// of the input or on a failure (FileStatus set), and, while checksKind,
+// once a NUL was read.
 bool FillBuffer(TextFile& file);
+// Notes a NUL in `size` bytes just read into `file` (`data`, in its buffer
+// or another) and scans them as UTF-8.
+void NoteBlock(TextFile& file, const char* data, std::size_t size);
 // Writes out what is buffered; a failure sets FileStatus.
 void FlushBuffer(TextFile& file);
 // Writes `data` through the buffer: full buffers go out, the rest waits.

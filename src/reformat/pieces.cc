@@ -63,7 +63,8 @@ struct Crew {
   std::size_t writtenOut = 0;
   bool writing = false;
   bool stopping = false;
-  bool holdsNul = false;  // a piece's input held a NUL byte
+  bool holdsNul = false;   // a piece's input held a NUL byte
+  bool fileEntry = false;  // a line of a piece opened a file entry
 
   Piece& operator[](std::size_t number) { return *ring[number % ring.size()]; }
 
@@ -123,23 +124,25 @@ void Work(Crew& crew, const Settings& settings) {
     }
     lock.lock();
     crew.holdsNul = crew.holdsNul || piece.input.holdsNul;
+    crew.fileEntry = crew.fileEntry || piece.input.fileEntry;
     piece.done = true;
     WriteOutDone(crew, lock);
   }
 }
 
-// Reads into a buffer that holds `have` bytes until it holds `size`, or
-// has no room for a whole packet of a packet pipe, which drops what a read
-// has no room for. True when the input ended first, or a read failed
-// (FileStatus set).
-bool Fill(dos::Handle handle, char* buffer, std::size_t& have, std::size_t size) {
+// Reads from `input` into a buffer that holds `have` bytes until it holds
+// `size`, or has no room for a whole packet of a packet pipe, which drops
+// what a read has no room for. True when the input ended first, a read
+// failed (FileStatus set), or an input that checks its kind showed a NUL.
+bool Fill(dos::TextFile& input, char* buffer, std::size_t& have, std::size_t size) {
   while (have < size && dos::kTextBufferSize - have >= dos::kLeastSafeRead) {
-    if (dos::FileStatusSet()) return true;
-    long n = dos::ReadBlock(handle, buffer + have, dos::kTextBufferSize - have);
+    if (dos::FileStatusSet() || (input.checksKind && input.holdsNul)) return true;
+    long n = dos::ReadBlock(input.handle, buffer + have, dos::kTextBufferSize - have);
     if (n <= 0) return true;
+    if (input.checksKind) dos::NoteBlock(input, buffer + have, static_cast<std::size_t>(n));
     have += static_cast<std::size_t>(n);
   }
-  return false;
+  return input.checksKind && input.holdsNul;
 }
 
 // The piece `number` holds `size` bytes of the list: a worker may take it.
@@ -167,11 +170,12 @@ void WaitForWrites(Crew& crew, std::size_t inFlight) {
 }
 
 // Once every piece handed out is written: the list's input holds a NUL
-// byte when one of the pieces' inputs did.
-void TakeNulFromPieces(Crew& crew, dos::TextFile& input) {
+// byte, or a line that opens a file entry, when one of the pieces did.
+void TakeNotesFromPieces(Crew& crew, dos::TextFile& input) {
   WaitForWrites(crew, 0);
   std::lock_guard lock(crew.mutex);
   input.holdsNul = input.holdsNul || crew.holdsNul;
+  input.fileEntry = input.fileEntry || crew.fileEntry;
 }
 
 // Starts the workers; false when not one could be started.
@@ -223,17 +227,18 @@ std::size_t LastPieceStart(std::string_view bytes) {
 void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Settings& settings,
                       const PieceLayout& layout) {
   const std::size_t pieceSize = std::min(layout.pieceSize, dos::kTextBufferSize);
-  if (input.pos != input.end || input.heldMarks != 0 || layout.workers == 0 || pieceSize == 0) {
+  if (input.handle == dos::kNoHandle || input.pos != 0 || input.heldMarks != 0 || layout.workers == 0 ||
+      pieceSize == 0) {
     ReformatStream(input, output, settings);
     return;
   }
-  // The first buffer is read as a stream would read it. A list seen to end
-  // in it is taken from there as one stream: it was read whole. The handle
-  // is hidden from that stream so that it reads no more: after the end a
-  // terminal would wait for more input, and after a failed read the stream
-  // would try again.
-  std::size_t have = 0;
-  if (Fill(input.handle, input.buffer, have, dos::kTextBufferSize)) {
+  // The first buffer is read as a stream would read it, after what was
+  // read of it already. A list seen to end in it is taken from there as one
+  // stream: it was read whole. The handle is hidden from that stream so
+  // that it reads no more: after the end a terminal would wait for more
+  // input, and after a failed read the stream would try again.
+  std::size_t have = input.end;
+  if (Fill(input, input.buffer, have, dos::kTextBufferSize)) {
     const dos::Handle handle = input.handle;
     input.handle = dos::kNoHandle;
     StreamFrom(input, output, settings, input.buffer, have);
@@ -255,13 +260,13 @@ void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Setting
   std::size_t next = 1;
   for (;;) {
     char* bytes = crew[next].input.buffer;
-    bool ended = Fill(input.handle, bytes, have, pieceSize);
+    bool ended = Fill(input, bytes, have, pieceSize);
     if (dos::FileStatusSet()) break;
     cut = ended ? have : LastPieceStart(std::string_view(bytes, have));
     if (cut == 0) {
       // No line to cut before: the rest is read as one stream, once the
       // pieces handed out are written.
-      TakeNulFromPieces(crew, input);
+      TakeNotesFromPieces(crew, input);
       StreamFrom(input, output, settings, bytes, have);
       return;
     }
@@ -272,7 +277,7 @@ void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Setting
     have -= cut;
     if (ended) break;
   }
-  TakeNulFromPieces(crew, input);
+  TakeNotesFromPieces(crew, input);
 }
 
 }  // namespace listhop::reformat

@@ -32,11 +32,13 @@ PieceLayout DefaultPieceLayout();
 // when there is none.
 std::size_t LastPieceStart(std::string_view bytes);
 
-// ReformatFile for an `input` with nothing read yet. A list seen to end
-// while the first buffer is filled, or with no line to cut before in that
-// buffer, is read as one stream on this thread. Filling stops once less
-// room is left than a read of a packet pipe needs, so a list just short of
-// one buffer (past some 60 KiB) may still go to the workers.
+// ReformatFile for an `input` read from a handle, with nothing read yet
+// or its first block in the buffer and nothing of it taken. A list seen to
+// end while the first buffer is filled, or with no line to cut before in
+// that buffer, is read as one stream on this thread. Filling stops once
+// less room is left than a read of a packet pipe needs, so a list just
+// short of one buffer (past some 60 KiB) may still go to the workers. An
+// input that checks its kind is read no further once it showed a NUL.
 void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Settings& settings, const PieceLayout& layout);
 
 }  // namespace listhop::reformat

@@ -21,6 +21,7 @@ void ReformatStream(dos::TextFile& input, dos::TextFile& output, const Settings&
       if (inEntry) WriteTextLine(output, pending.view());
       inEntry = IsEntryHeader(line);
       if (inEntry) {
+        input.fileEntry = true;
         RebuildHeader(line, pending);
       } else {
         WriteTextLine(output, line);

@@ -144,7 +144,7 @@ std::string_view ReadTextLine(dos::TextFile& in) {
 }
 
 bool AtEndOfText(dos::TextFile& in) {
-  if (dos::FileStatusSet()) return true;
+  if (dos::FileStatusSet() || (in.checksKind && in.holdsNul)) return true;
   if (in.heldMarks > 0) return false;
   if (!HasByte(in)) return true;
   return in.buffer[in.pos] == kEndMark && OnlyMarksLeft(in);

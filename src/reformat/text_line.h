@@ -6,7 +6,8 @@
 // with anything else behind it ends its line like a line end (with a CR LF,
 // CR or LF right after it), so text behind an old end mark is kept. Every
 // line is written with CR LF. While FileStatus is set nothing is read or
-// written and the input counts as ended.
+// written and the input counts as ended; so does an input that checks its
+// kind once it showed a NUL.
 #pragma once
 
 #include <string_view>

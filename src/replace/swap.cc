@@ -5,6 +5,7 @@
 #include "dos/file_status.h"
 #include "reformat/reformat_file.h"
 #include "replace/carry_over.h"
+#include "replace/not_a_list.h"
 #include "report/report.h"
 #include "select/work_list.h"
 
@@ -220,6 +221,23 @@ void WaitUntilReplaceable(const dos::Directory& dir, const std::string& name, co
   if (!probe.ok()) Fail("cannot open " + listPath + " to replace it", probe);
 }
 
+// Leaves a file that is no list as it was, its work file removed where one
+// was made, and says `why` on standard error.
+Outcome LeaveUnchanged(const dos::Directory& dir, const std::string& listPath, const std::string& why,
+                       Progress& progress, Undo& undo) {
+  report::SayLine(", left unchanged.");
+  progress.lineOpen = false;
+  if (undo.workNamed) {
+    undo.Close(undo.work);
+    dos::Outcome removed = dos::RemoveIfSame(dir, kDstName, undo.workInfo);
+    undo.workNamed = false;
+    if (!removed.ok()) Fail("cannot remove " + dir.path + kDstName, removed);
+  }
+  dos::WarnOnErrorOutput("listhop: " + listPath + " " + why + ", left unchanged");
+  CheckSignal(progress);
+  return Outcome::kLeftAlone;
+}
+
 }  // namespace
 
 Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::TextFile& listFile, dos::TextFile& dstFile,
@@ -229,23 +247,20 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::Tex
   Undo undo(dir);
   bool leased = false;
   OpenList(dir, name, listPath, undo, leased);
+  dos::Attach(listFile, undo.list);
+  listFile.checksKind = true;
+  // A first block with a NUL is all that is read of a program or an
+  // archive, and no work file is made for it.
+  dos::FillBuffer(listFile);
+  CheckPass(progress, undo.list);
+  if (listFile.holdsNul) return LeaveUnchanged(dir, listPath, WhyNotAList(listFile), progress, undo);
   CreateWorkFile(dir, undo);
 
-  dos::Attach(listFile, undo.list);
   dos::Attach(dstFile, undo.work);
   dstFile.writesBehind = true;
   reformat::ReformatFile(listFile, dstFile, settings);
-  if (listFile.holdsNul && !dos::FileStatusSet()) {
-    report::SayLine(", left unchanged.");
-    progress.lineOpen = false;
-    undo.Close(undo.work);
-    dos::Outcome removed = dos::RemoveName(dir, kDstName);
-    undo.workNamed = false;
-    if (!removed.ok()) Fail("cannot remove " + dir.path + kDstName, removed);
-    dos::WarnOnErrorOutput("listhop: " + listPath + " holds NUL bytes: not a text list, left unchanged");
-    CheckSignal(progress);
-    return Outcome::kLeftAlone;
-  }
+  const std::string why = WhyNotAList(listFile);
+  if (!why.empty() && !dos::FileStatusSet()) return LeaveUnchanged(dir, listPath, why, progress, undo);
   CheckPass(progress, undo.list);
   report::SayLine(", done!");
   progress.lineOpen = false;

@@ -1,5 +1,8 @@
 #include "select/no_match.h"
 
+#include "select/wildcard.h"
+#include "select/work_list.h"
+
 namespace listhop::select {
 
 namespace {
@@ -12,8 +15,6 @@ std::string Shown(const std::string& directory) {
   }
   return directory;
 }
-
-bool HasWildcard(std::string_view pattern) { return pattern.find_first_of("*?") != std::string_view::npos; }
 
 // Why the one file that `name` names was not taken.
 std::string NotTaken(const dos::Directory& dir, const std::string& name, const std::string& full) {
@@ -30,8 +31,13 @@ std::string NotTaken(const dos::Directory& dir, const std::string& name, const s
     case dos::FileKind::kRegular:
       break;
   }
-  if (dos::kDotNamesHidden && name[0] == '.') return full + " begins with a dot: such files are never taken";
-  return full + " bears the name of a work file of listhop: never taken as a list";
+  // The checks of the search, on the name the directory lists the file under.
+  const std::string opened = dos::OpenedName(dir, name);
+  const std::string& listed = opened.empty() ? name : opened;
+  if (dos::kDotNamesHidden && listed[0] == '.') return full + " begins with a dot: such files are never taken";
+  if (IsWorkName(listed)) return full + " bears the name of a work file of listhop: never taken as a list";
+  // A device or a stream that the system opens under a file's name.
+  return full + " names no file that its directory lists: lists are taken by their listed names";
 }
 
 }  // namespace
@@ -47,7 +53,13 @@ std::string NoMatchReason(const dos::Directory& dir, const FileSpecification& sp
   }
   const std::string pattern = spec.FileSpec.substr(spec.FileDir.size());
   if (HasWildcard(pattern) || pattern.empty()) {
-    return "listhop: no regular file in " + shownDir + " matches " + pattern;
+    std::string reason = "listhop: no regular file in " + shownDir + " matches " + pattern;
+    // Unlike a shell's "*", such a pattern takes no name with an extension.
+    const std::size_t dot = pattern.rfind('.');
+    if (dot == std::string::npos || dot + 1 == pattern.size()) {
+      reason += ": a pattern without an extension takes only names without one, *.* takes every name";
+    }
+    return reason;
   }
   return "listhop: " + NotTaken(dir, pattern, spec.FileSpec);
 }

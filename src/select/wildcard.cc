@@ -1,41 +1,50 @@
 #include "select/wildcard.h"
 
+#include "dos/services.h"
+
 namespace listhop::select {
 
 namespace {
 
-char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+struct Parts {
+  std::u32string_view base;
+  std::u32string_view extension;
+};
 
-// Greedy match with one backtrack point: the last "*" seen. Linear in
-// practice, never exponential.
-bool Match(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0, n = 0;
-  std::size_t starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
-      ++p;
+Parts Split(std::u32string_view text) {
+  const std::size_t dot = text.rfind(U'.');
+  if (dot == std::u32string_view::npos) return {text, {}};
+  return {text.substr(0, dot), text.substr(dot + 1)};
+}
+
+// One part: a "*" takes what is left of the name's part, whatever follows
+// it in the pattern; a "?" takes one character where one is left.
+bool MatchesPart(std::u32string_view pattern, std::u32string_view name) {
+  std::size_t n = 0;
+  for (char32_t p : pattern) {
+    if (p == U'*') return true;
+    if (p == U'?') {
+      if (n < name.size()) ++n;
+    } else if (n < name.size() && name[n] == p) {
       ++n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
     } else {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return n == name.size();
 }
 
 }  // namespace
 
-bool MatchesWildcard(std::string_view pattern, std::string_view name) {
-  if (Match(pattern, name)) return true;
-  bool endsInDotStar = pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*";
-  return endsInDotStar && name.find('.') == std::string_view::npos &&
-         Match(pattern.substr(0, pattern.size() - 2), name);
+bool MatchesFolded(std::u32string_view pattern, std::u32string_view name) {
+  const Parts p = Split(pattern), n = Split(name);
+  return MatchesPart(p.base, n.base) && MatchesPart(p.extension, n.extension);
 }
+
+bool MatchesWildcard(std::string_view pattern, std::string_view name) {
+  return MatchesFolded(dos::FoldedName(pattern), dos::FoldedName(name));
+}
+
+bool HasWildcard(std::string_view pattern) { return pattern.find_first_of("*?") != std::string_view::npos; }
 
 }  // namespace listhop::select

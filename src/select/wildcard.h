@@ -1,13 +1,24 @@
-// Matches a file name against the last component of a file specification.
+// Matches a file name against the last component of a file specification,
+// as DOS matches names.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace listhop::select {
 
-// "*" matches any run of characters, "?" exactly one; ASCII letters match
-// regardless of case. A pattern ending in ".*" also matches a name with no
-// dot, so "*.*" matches every name.
+// The name and the pattern split at their last dot into a base and an
+// extension (empty without a dot), and each part of the pattern matches the
+// same part of the name: there "*" matches the rest of the part, "?" any
+// one character or nothing at the part's end, and letters match regardless
+// of case, as the file system folds it (dos::FoldedName). So "*" takes the
+// names without an extension, "*.*" every name, and "DIR??.LST" takes
+// "DIR.LST" but not "DIR123.LST".
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
+// The same for a pattern and a name that dos::FoldedName has folded.
+bool MatchesFolded(std::u32string_view pattern, std::u32string_view name);
+
+// Whether `pattern` holds "*" or "?".
+bool HasWildcard(std::string_view pattern);
 
 }  // namespace listhop::select

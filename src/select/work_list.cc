@@ -14,25 +14,26 @@ const char kTmpWorkName[] = "lsthptmp.tmp";
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IsWorkName(std::string_view name) {
-  auto same = [name](std::string_view work) {
-    return std::equal(name.begin(), name.end(), work.begin(), work.end(), [](char a, char b) { return Lower(a) == b; });
-  };
-  return same(kDstWorkName) || same(kTmpWorkName);
+bool IsFoldedWorkName(std::u32string_view folded) {
+  static const std::u32string dst = dos::FoldedName(kDstWorkName), tmp = dos::FoldedName(kTmpWorkName);
+  return folded == dst || folded == tmp;
 }
 
 // The system's reason when the directory could not be read through; the
 // list is then incomplete.
 std::string CollectMatches(const dos::Directory& dir, const FileSpecification& spec, WorkList& list) {
-  std::string_view pattern = std::string_view(spec.FileSpec).substr(spec.FileDir.size());
+  const std::string pattern = spec.FileSpec.substr(spec.FileDir.size());
+  const std::u32string folded = dos::FoldedName(pattern);
+  const std::string opened = HasWildcard(pattern) ? std::string() : dos::OpenedName(dir, pattern);
   dos::DirectorySearch search;
   if (!dos::StartSearch(dir, search)) return search.failure;
   std::string name;
   while (dos::FindNext(search, name)) {
-    if (name.empty() || (dos::kDotNamesHidden && name[0] == '.') || IsWorkName(name)) continue;
-    if (!MatchesWildcard(pattern, name) || !dos::IsOrdinaryFile(dir, name)) continue;
+    if (name.empty() || (dos::kDotNamesHidden && name[0] == '.')) continue;
+    const std::u32string foldedName = dos::FoldedName(name);
+    if (IsFoldedWorkName(foldedName)) continue;
+    const bool taken = opened.empty() ? MatchesFolded(folded, foldedName) : name == opened;
+    if (!taken || !dos::IsOrdinaryFile(dir, name)) continue;
     list.push_back({spec.FileDir + name});
   }
   dos::EndSearch(search);
@@ -42,6 +43,8 @@ std::string CollectMatches(const dos::Directory& dir, const FileSpecification& s
 }
 
 }  // namespace
+
+bool IsWorkName(std::string_view name) { return IsFoldedWorkName(dos::FoldedName(name)); }
 
 WorkList CollectFiles(const dos::Directory& dir, const FileSpecification& spec) {
   WorkList list;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/services.h"
@@ -18,10 +19,14 @@ using WorkList = std::vector<FileNode>;
 // The names of the two work files, never collected, in any letter case.
 extern const char kDstWorkName[];
 extern const char kTmpWorkName[];
+// Whether `name` is one of them, as the file system folds case.
+bool IsWorkName(std::string_view name);
 
 // The regular files in `dir` that match, sorted by dos::NameBefore; no
-// dotfile, link, directory, device or work file. Prints the count line, or
-// ends the run with error 3 when nothing matches.
+// dotfile, link, directory, device or work file. A name without wildcards
+// takes the file the system opens for it (dos::OpenedName) where there is
+// one. Prints the count line, or ends the run with error 3 when nothing
+// matches.
 WorkList CollectFiles(const dos::Directory& dir, const FileSpecification& spec);
 
 }  // namespace listhop::select

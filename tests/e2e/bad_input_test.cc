@@ -57,27 +57,48 @@ void ExpectWellFormed(const std::string& out) {
   }
 }
 
-// What a run leaves of lists that are no proper lists: the pass's output,
-// under the list's name, with its stamp. A file that holds a NUL byte is no
-// text list at all: it is left byte for byte, and the run goes on.
+const std::string kNoEntry = " has no file entry: not a list, left unchanged\n";
+const std::string kHoldsNul = " holds NUL bytes: not a text list, left unchanged\n";
+const std::string kUtf8 =
+    " is UTF-8 text: its descriptions would be damaged, as listhop reads code page 437, left unchanged\n";
+
+// What a run in place leaves of files that are no proper lists. One with a
+// file entry comes out as filter mode makes it, under its name, with its
+// stamp. A file that holds a NUL byte (a program, an archive, a picture),
+// no line that opens a file entry (a script, a text, random bytes), or
+// UTF-8 text beyond ASCII is left byte for byte, and the run goes on.
 TEST(BadInputTest, ContentThatIsNoProperList) {
   const std::string binary = RandomBytes(7, 200000);
   std::string noNul = binary;
   std::replace(noNul.begin(), noNul.end(), '\0', 'x');
   const std::string nulsAndText = std::string(300, '\0') + "\r\ntext\0after\0NULs\r\n"s;
+  const std::string jpeg = "\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0"s + RandomBytes(5, 3000);
+  const std::string utf8List =
+      "FOOBAR.ZIP        512  04-10-96  Caf\xc3\xa9 f\xc3\xbcr Stra\xc3\x9f"
+      "en\r\n";
   struct Case {
     const char* what;
     std::string bytes;
-    std::string expected;  // empty: the file is left as it was
+    std::string why;  // empty: rewritten
   } cases[] = {
-      {"empty", "", "\r\n"},
-      {"only CRs", "\r\r\r", "\r\n\r\n\r\n"},
-      {"only LFs", "\n\n", "\r\n\r\n"},
-      {"only end marks", "\x1a\x1a\x1a", "\r\n"},
-      {"end mark in the middle", "first list\r\n\x1asecond list\r\n\x1a\x1a", "first list\r\n\r\nsecond list\r\n"},
-      {"random bytes but NUL", noNul, Reformatted(noNul)},
-      {"NULs and text", nulsAndText, ""},
-      {"random bytes", binary, ""},
+      {"an entry, only CRs", kList + "\r\r\r", ""},
+      {"an entry, end mark in the middle", kList + "\x1asecond list\r\n\x1a\x1a", ""},
+      {"an entry and random bytes but NUL", kList + noNul, ""},
+      {"code page 437",
+       "FOOBAR.ZIP        512  04-10-96  Caf\x82 f\x81r Stra\xe1"
+       "en\r\n",
+       ""},
+      {"UTF-8 cut at the end", utf8List + "\xc3", ""},
+      {"empty", "", kNoEntry},
+      {"only CRs", "\r\r\r", kNoEntry},
+      {"only end marks", "\x1a\x1a\x1a", kNoEntry},
+      {"a shell script", "#!/bin/sh\necho hello\n", kNoEntry},
+      {"a text", "README\r\n\r\nThe files of this board are listed in DIR1 to DIR12.\r\n", kNoEntry},
+      {"random bytes but NUL", noNul.substr(0, 3000), kNoEntry},
+      {"NULs and text", nulsAndText, kHoldsNul},
+      {"a JPEG header", jpeg, kHoldsNul},
+      {"random bytes", binary, kHoldsNul},
+      {"UTF-8 beyond ASCII", utf8List, kUtf8},
   };
   ScratchDir dir;
   for (const Case& c : cases) {
@@ -92,72 +113,82 @@ TEST(BadInputTest, ContentThatIsNoProperList) {
     ASSERT_EQ(stat(list.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_nsec, 4321);
     std::string out = ReadFile(list);
-    if (c.expected.empty()) {
+    if (!c.why.empty()) {
       EXPECT_TRUE(out == c.bytes);
       EXPECT_EQ(r.out, "Listhop found 1 file(s) to process.\nWrapping " + list.string() +
                            ", left unchanged.\nListhopped 0 file(s).\n");
-      EXPECT_EQ(r.err, "listhop: " + list.string() + " holds NUL bytes: not a text list, left unchanged\n");
+      EXPECT_EQ(r.err, "listhop: " + list.string() + c.why);
     } else {
-      EXPECT_TRUE(out == c.expected);
+      EXPECT_TRUE(out == Reformatted(c.bytes));
       ExpectWellFormed(out);
+      EXPECT_EQ(r.err, "");
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
   }
 }
 
-// Pointed at a directory that holds programs beside its lists, a run leaves
-// every file with a NUL byte as it was, work file removed, and rewrites the
-// lists before and after it; the total counts the lists rewritten. A large
-// file is read in pieces on worker threads: a NUL in its last piece counts.
-TEST(BadInputTest, FilesWithNulAreLeftAlone) {
-  ScratchDir scratch;
+// Pointed at a directory that holds programs, texts and UTF-8 beside its
+// lists, a run leaves each of them as it was, work file removed, and
+// rewrites the lists before and after them; the total counts the lists
+// rewritten. Of a file with a NUL in its first block only that block is
+// read, and no work file is made for it. A large file is read in pieces on
+// worker threads: a NUL in its last piece counts.
+TEST(BadInputTest, FilesThatAreNoListsAreLeftAlone) {
+  ScratchDir scratch, logDir;
   const fs::path d = fs::canonical(scratch.path);
   std::string program = fs::exists("/bin/ls") ? ReadFile("/bin/ls") : RandomBytes(3, 150000);
+  program[0] = '\0';  // as in every program's header
   std::string large;
   while (large.size() < 300000) large += kList;
   large += std::string("tail\0", 5) + kList;
+  const std::string readme = "Read me first.\r\n";
+  const std::string utf8 = "FOOBAR.ZIP        512  04-10-96  \xe2\x94\x80 f\xc3\xbcr \xe2\x94\x80\r\n";
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"a.lst", kList}, {"b.bin", program}, {"c.lst", kList}, {"d.big", large}};
+      {"a.lst", kList},  {"b.bin", program}, {"c.lst", kList}, {"d.big", large},
+      {"e.txt", readme}, {"f.lst", utf8},    {"g.lst", kList}};
   for (const auto& [name, bytes] : files) {
     WriteFile(d / name, bytes);
     struct timespec times[2] = {{800000000, 0}, {800000000, 4321}};
     ASSERT_EQ(utimensat(AT_FDCWD, (d / name).c_str(), times, 0), 0);
   }
   ASSERT_EQ(chmod((d / "b.bin").c_str(), 0755), 0);
-  RunResult r = RunListhop({d.string()});
+  const fs::path log = logDir.path / "calls";
+  RunResult r =
+      RunListhop({d.string()}, {.env = {{"LISTHOP_FAULT_LOG", log.string()}}, .preload = LISTHOP_FAULT_LIBRARY});
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(r.out,
-            "Listhop found 4 file(s) to process.\n"
-            "Wrapping " +
-                (d / "a.lst").string() +
-                ", done!\n"
-                "Wrapping " +
-                (d / "b.bin").string() +
-                ", left unchanged.\n"
-                "Wrapping " +
-                (d / "c.lst").string() +
-                ", done!\n"
-                "Wrapping " +
-                (d / "d.big").string() +
-                ", left unchanged.\n"
-                "Listhopped 2 file(s).\n");
-  EXPECT_EQ(r.err, "listhop: " + (d / "b.bin").string() +
-                       " holds NUL bytes: not a text list, left unchanged\n"
-                       "listhop: " +
-                       (d / "d.big").string() + " holds NUL bytes: not a text list, left unchanged\n");
-  EXPECT_EQ(ReadFile(d / "a.lst"), kWrapped);
-  EXPECT_EQ(ReadFile(d / "c.lst"), kWrapped);
-  EXPECT_TRUE(ReadFile(d / "b.bin") == program);
-  EXPECT_TRUE(ReadFile(d / "d.big") == large);
+  auto wrapping = [&d](const char* name, const char* end) { return "Wrapping " + (d / name).string() + end + "\n"; };
+  EXPECT_EQ(r.out, "Listhop found 7 file(s) to process.\n" + wrapping("a.lst", ", done!") +
+                       wrapping("b.bin", ", left unchanged.") + wrapping("c.lst", ", done!") +
+                       wrapping("d.big", ", left unchanged.") + wrapping("e.txt", ", left unchanged.") +
+                       wrapping("f.lst", ", left unchanged.") + wrapping("g.lst", ", done!") +
+                       "Listhopped 3 file(s).\n");
+  EXPECT_EQ(r.err, "listhop: " + (d / "b.bin").string() + kHoldsNul + "listhop: " + (d / "d.big").string() + kHoldsNul +
+                       "listhop: " + (d / "e.txt").string() + kNoEntry + "listhop: " + (d / "f.lst").string() + kUtf8);
+  for (const auto& [name, bytes] : files) {
+    EXPECT_TRUE(ReadFile(d / name) == (bytes == kList ? kWrapped : bytes)) << name;
+  }
   struct stat st {};
   ASSERT_EQ(stat((d / "b.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_nsec, 4321);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 4);
+  EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 7);
+  // The program's calls in the directory: opened, one block read, closed;
+  // no work file between.
+  std::vector<std::string> programCalls;
+  bool inProgram = false;
+  for (const std::string& line : ReadLines(log)) {
+    if (line.find(" open " + (d / "b.bin").string()) != std::string::npos) inProgram = true;
+    if (line.find(" open " + (d / "c.lst").string()) != std::string::npos) inProgram = false;
+    if (inProgram && line.find(d.string()) != std::string::npos)
+      programCalls.push_back(line.substr(line.find(' ') + 1));
+  }
+  const std::string programPath = (d / "b.bin").string();
+  EXPECT_EQ(programCalls,
+            (std::vector<std::string>{"open " + programPath, "read " + programPath, "close " + programPath}));
 
   // The work file that cannot be removed stops the run with code 7, the
   // file still as it was.
-  RunResult failed = RunListhop({(d / "b.bin").string()}, {.env = {{"LISTHOP_FAULT_CALL", "unlink"},
+  RunResult failed = RunListhop({(d / "e.txt").string()}, {.env = {{"LISTHOP_FAULT_CALL", "unlink"},
                                                                    {"LISTHOP_FAULT_PATH", "*/lsthptmp.dst"},
                                                                    {"LISTHOP_FAULT_NTH", "2"},
                                                                    {"LISTHOP_FAULT_ERRNO", "EIO"}},
@@ -166,7 +197,7 @@ TEST(BadInputTest, FilesWithNulAreLeftAlone) {
   EXPECT_TRUE(
       failed.err.ends_with("listhop: cannot remove " + (d / "lsthptmp.dst").string() + ": Input/output error\n"))
       << failed.err;
-  EXPECT_TRUE(ReadFile(d / "b.bin") == program);
+  EXPECT_EQ(ReadFile(d / "e.txt"), readme);
   fs::remove(d / "lsthptmp.dst");
 }
 
@@ -331,9 +362,9 @@ TEST(BadInputTest, GarbageSettings) {
   }
 }
 
-// A list of one line of a gigabyte (a sparse file, so it costs no disk):
-// the line's first 255 characters are kept and the run holds only its
-// buffers. Some 20 seconds in the sanitizer build, so it runs only when
+// A list of one line of a gigabyte (a sparse file, so it costs no disk,
+// and of NULs, so filter mode reads it): the line's first 255 characters
+// are kept and the run holds only its buffers. Some 20 seconds in the sanitizer build, so it runs only when
 // LISTHOP_LONG_TESTS is set.
 TEST(BadInputTest, OneLineOfAGigabyte) {
   const char* wanted = std::getenv("LISTHOP_LONG_TESTS");
@@ -350,9 +381,9 @@ TEST(BadInputTest, OneLineOfAGigabyte) {
     ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), kSize), static_cast<ssize_t>(tail.size()));
     close(fd);
   }
-  RunResult r = RunListhop({list.string()});
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(ReadFile(list), head + std::string(255 - head.size(), '\0') + tail);
+  RunResult r = RunListhop({"-"}, {.inputFile = list});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out == head + std::string(255 - head.size(), '\0') + tail);
   std::printf("one line of %lld bytes: peak memory %ld KiB\n", static_cast<long long>(kSize + tail.size()),
               r.maxResidentKiB);
   RecordProperty("peak_memory_kib", static_cast<int>(r.maxResidentKiB));

@@ -160,7 +160,8 @@ TEST(CliTest, ExpandedWildcardGetsAHint) {
   const std::string bad = ErrorReport("The second parameter is NOT a valid numeric!");
   const std::string hint = "listhop: the shell seems to have expanded a wildcard; quote it, as in: listhop '*.lst'\n";
   ScratchDir dir;
-  for (const char* name : {"a.lst", "b.lst", "c.lst", "5"}) WriteFile(dir.path / name, "A list\r\n");
+  const std::string list = "FOOBAR.ZIP        512  04-10-96  A tool.\r\n";
+  for (const char* name : {"a.lst", "b.lst", "c.lst", "5"}) WriteFile(dir.path / name, list);
   std::filesystem::create_directory(dir.path / "sub");
   struct Case {
     std::vector<std::string> args;
@@ -184,7 +185,7 @@ TEST(CliTest, ExpandedWildcardGetsAHint) {
     EXPECT_EQ(r.out, c.out) << label;
     EXPECT_EQ(r.err.ends_with(hint), c.hinted) << label << ": " << r.err;
   }
-  EXPECT_EQ(ReadFile(dir.path / "a.lst"), "A list\r\n");
+  EXPECT_EQ(ReadFile(dir.path / "a.lst"), list);
 
   // A second name that reads as a prefix is a prefix: no hint, and the run goes on.
   RunResult r = RunListhop({"a.lst", "5"}, {.workingDirectory = dir.path});

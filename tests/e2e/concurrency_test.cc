@@ -69,12 +69,12 @@ struct Lists {
       WriteFile(dir.path / names[i], oldList[i]);
     }
   }
-  // Run options that hold a run at its first `call` on a file matching
+  // Run options that hold a run at its `nth` `call` on a file matching
   // `pathPattern` until the file `go` appears.
-  RunOptions HeldAt(const std::string& call, const std::string& pathPattern, const fs::path& go) const {
+  RunOptions HeldAt(const std::string& call, const std::string& pathPattern, const fs::path& go, int nth = 1) const {
     return {.env = {{"LISTHOP_FAULT_CALL", call},
                     {"LISTHOP_FAULT_PATH", pathPattern},
-                    {"LISTHOP_FAULT_NTH", "1"},
+                    {"LISTHOP_FAULT_NTH", std::to_string(nth)},
                     {"LISTHOP_FAULT_WAIT_FOR", go.string()},
                     {"LISTHOP_FAULT_LOG", (aside.path / "calls").string()}},
             .preload = LISTHOP_FAULT_LIBRARY};
@@ -126,7 +126,9 @@ TEST(ConcurrencyTest, LaterRunsWaitWhileOneIsRewriting) {
   Lists lists({"a.lst", "b.lst", "c.lst"});
   const fs::path go = lists.aside.path / "go";
   RunResult first;
-  std::thread firstRun([&] { first = RunListhop({lists.path}, lists.HeldAt("read", "*/b.lst", go)); });
+  // Held at its second read of b.lst: the first block is read before the
+  // work file is made.
+  std::thread firstRun([&] { first = RunListhop({lists.path}, lists.HeldAt("read", "*/b.lst", go, 2)); });
   bool firstWaiting = lists.AwaitHeld();
 
   constexpr int kLater = 3;

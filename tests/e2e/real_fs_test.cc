@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,48 @@ TEST(RealFullDiskTest, ARunThatRunsOutOfRoomLeavesNothingBehind) {
     EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
     EXPECT_EQ(UsageOf(mount.root), before);
   }
+}
+
+// Random bytes of `size` with no NUL among them, and a NUL at `nulAt`.
+std::string BytesWithNulAt(unsigned seed, std::size_t size, std::size_t nulAt) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(1 + random() % 255);
+  if (nulAt < size) bytes[nulAt] = '\0';
+  return bytes;
+}
+
+// A small tmpfs with two lists beside an archive that fills half of it, a
+// large file whose first NUL stands past its first block, a script, a
+// text, a UTF-8 list and random bytes: only the lists are rewritten, the
+// rest is left byte for byte at no cost in room, the run ends with 0, and
+// no work file stays.
+TEST(RealFullDiskTest, FilesThatAreNoListsTakeNoRoom) {
+  Mount mount(FileSystem::kTmpfs, "size=6m");
+  if (!mount.skip.empty()) GTEST_SKIP() << mount.skip;
+  ListDir lists(mount.root / "lists", {"a.lst", "z.lst"}, 100 * 1024);
+  const std::vector<std::pair<std::string, std::string>> others = {
+      {"archive.zip", "PK\x03\x04\x14" + BytesWithNulAt(80, 3 << 20, 0)},
+      {"late.bin", BytesWithNulAt(81, 1500 * 1024, 200 * 1024)},
+      {"hello.sh", "#!/bin/sh\necho hello\n"},
+      {"README.TXT", "The lists of this board are DIR1 to DIR12.\r\n"},
+      {"utf8.lst",
+       "FOOBAR.ZIP        512  04-10-96  Caf\xc3\xa9 f\xc3\xbcr Stra\xc3\x9f"
+       "en\r\n"},
+      {"random.bin", BytesWithNulAt(82, 3000, 3000)},
+  };
+  for (const auto& [name, bytes] : others) WriteFile(lists.path / name, bytes);
+  ASSERT_EQ(chmod((lists.path / "hello.sh").c_str(), 0755), 0);
+
+  RunResult r = RunListhop({lists.path.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Listhopped 2 file(s).\n"), std::string::npos) << r.out;
+  for (std::size_t i = 0; i < lists.names.size(); ++i) {
+    EXPECT_TRUE(ReadFile(lists.File(i)) == Reformatted(lists.oldList[i])) << lists.names[i];
+  }
+  for (const auto& [name, bytes] : others) EXPECT_TRUE(ReadFile(lists.path / name) == bytes) << name;
+  EXPECT_EQ(Shell("'" + (lists.path / "hello.sh").string() + "'").output, "hello\n");
+  EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
 }
 
 // In a sticky world-writable directory, user A's run fails for a full

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 const std::string kNoFiles = "No files found.  First parameter must be a valid file specification.";
 const std::string kBadNumber = "The second parameter is NOT a valid numeric!";
 const std::string kNarrow = "The difference between the right and left margins must be 44 or greater.";
-const std::string kList = "A list\r\n";
+// One file entry, which a rewrite leaves as it is.
+const std::string kList = "FOOBAR.ZIP        512  04-10-96  A tool.\r\n";
 
 TEST(ReasonsTest, EachCauseOfNoFileFound) {
   ScratchDir scratch;
@@ -56,6 +57,9 @@ TEST(ReasonsTest, EachCauseOfNoFileFound) {
        "listhop: " + d + "/lists/LSTHPTMP.DST bears the name of a work file of listhop: never taken as a list"},
       {d + "/lists/*.LZH", "listhop: no regular file in " + d + "/lists matches *.LZH"},
       {d + "/subdirs", "listhop: no regular file in " + d + "/subdirs matches *.*"},
+      {d + "/lists/DIR*",
+       "listhop: no regular file in " + d +
+           "/lists matches DIR*: a pattern without an extension takes only names without one, *.* takes every name"},
   };
   for (const Case& c : cases) {
     RunOptions options;

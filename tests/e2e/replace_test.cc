@@ -111,6 +111,25 @@ TEST(ReplaceTest, FoobarEntryEndToEnd) {
   }
 }
 
+// The shipped example lists, one of them in code page 437, and a generated
+// list long enough to go in pieces: a run in place rewrites each as filter
+// mode does. None of them is taken for UTF-8 or for no list.
+TEST(ReplaceTest, RealAndGeneratedListsInPlaceAsInFilterMode) {
+  ScratchDir dir;
+  const fs::path d = fs::canonical(dir.path);
+  std::vector<std::pair<std::string, std::string>> lists;
+  for (const fs::directory_entry& e : fs::directory_iterator(LISTHOP_EXAMPLES)) {
+    lists.emplace_back(e.path().filename().string(), ReadFile(e.path()));
+  }
+  lists.emplace_back("sample.lst", SampleList(21, 5 * 64 * 1024));
+  for (const auto& [name, bytes] : lists) WriteFile(d / name, bytes);
+  RunResult r = RunListhop({d.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Listhopped " + std::to_string(lists.size()) + " file(s)."), std::string::npos) << r.out;
+  for (const auto& [name, bytes] : lists) EXPECT_TRUE(ReadFile(d / name) == Reformatted(bytes)) << name;
+}
+
 TEST(ReplaceTest, CollectsOnlyOrdinaryVisibleFiles) {
   ScratchDir dir;
   ScratchDir outside;

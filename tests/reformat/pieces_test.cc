@@ -242,5 +242,61 @@ TEST(PiecesTest, NulInAnyPieceShowsInTheInput) {
   }
 }
 
+// An input that checks its kind, as a list rewritten in place does, with
+// its first block read: it is read no further than the read that showed
+// its first NUL, in one stream and in pieces; every byte read is scanned as
+// UTF-8, and a line of any piece that opens a file entry shows in it.
+TEST(PiecesTest, AnInputThatChecksItsKind) {
+  const std::string header = Header("FILE.ZIP", "a tool for the BBS and more of it\r\n");
+  std::string entries, titles;
+  while (entries.size() < 4 * dos::kTextBufferSize) {
+    entries += header;
+    titles += "A title of the list, and no entry in it\r\n";
+  }
+  const std::size_t none = std::string::npos;
+  std::string nulFirst = entries, nulThird = entries;
+  nulFirst[10] = '\0';
+  nulThird[2 * dos::kTextBufferSize + 100] = '\0';
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t nulAt;
+    bool fileEntry;
+    bool utf8;
+  } cases[] = {
+      {"entries", entries, none, true, false},
+      {"titles", titles, none, false, false},
+      {"titles, an entry last", titles + header, none, true, false},
+      {"UTF-8 last", entries + "caf\xc3\xa9\r\n", none, true, true},
+      {"code page 437 last", entries + "caf\x82\r\n", none, true, false},
+      {"NUL in the first block", nulFirst, 10, true, false},
+      {"NUL in the third block", nulThird, 2 * dos::kTextBufferSize + 100, true, false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t workers : {0, 1, 3}) {
+      SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(workers) + " workers");
+      auto in = std::make_unique<MemoryFile>(c.bytes);
+      auto out = std::make_unique<MemoryFile>();
+      in->file.checksKind = true;
+      dos::FillBuffer(in->file);
+      if (workers == 0) {
+        ReformatStream(in->file, out->file, MakeSettings(60));
+      } else {
+        ReformatInPieces(in->file, out->file, MakeSettings(60), PieceLayout{3000, workers});
+      }
+      EXPECT_EQ(dos::TakeFileStatus(), 0);
+      const auto read = static_cast<std::size_t>(lseek(testing::FdOf(in->file.handle), 0, SEEK_CUR));
+      EXPECT_EQ(in->file.holdsNul, c.nulAt != none);
+      if (c.nulAt == none) {
+        EXPECT_EQ(read, c.bytes.size());
+        EXPECT_EQ(in->file.fileEntry, c.fileEntry);
+        EXPECT_EQ(text::IsUtf8WithMultiByte(in->file.utf8), c.utf8);
+      } else {
+        EXPECT_LE(read, c.nulAt + dos::kTextBufferSize);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace listhop::reformat

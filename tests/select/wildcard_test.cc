@@ -2,36 +2,79 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace listhop::select {
 namespace {
 
-TEST(WildcardTest, Table) {
+// The names of a board's directory: its lists DIR1 ... without an
+// extension, beside its binary list of directories and its settings.
+const char* const kBoard[] = {"DIR",      "DIR1",      "DIR12",      "DIR123",      "DIR.LST",
+                              "DIR1.LST", "DIR12.LST", "DIR123.LST", "PCBOARD.DAT", "notes.lstx"};
+
+// What a pattern takes of the board's names, in their order.
+std::string Taken(const char* pattern) {
+  std::string taken;
+  for (const char* name : kBoard) {
+    if (MatchesWildcard(pattern, name)) taken += (taken.empty() ? "" : " ") + std::string(name);
+  }
+  return taken;
+}
+
+TEST(WildcardTest, BoardDirectory) {
+  struct Case {
+    const char* pattern;
+    const char* taken;
+  } cases[] = {
+      {"*", "DIR DIR1 DIR12 DIR123"},
+      {"*.", "DIR DIR1 DIR12 DIR123"},
+      {"*.*", "DIR DIR1 DIR12 DIR123 DIR.LST DIR1.LST DIR12.LST DIR123.LST PCBOARD.DAT notes.lstx"},
+      {"DIR?", "DIR DIR1"},
+      {"DIR??.LST", "DIR.LST DIR1.LST DIR12.LST"},
+      {"DIR?.LST", "DIR.LST DIR1.LST"},
+      {"dir*", "DIR DIR1 DIR12 DIR123"},
+      {"DIR*.*", "DIR DIR1 DIR12 DIR123 DIR.LST DIR1.LST DIR12.LST DIR123.LST"},
+      {"*.lst", "DIR.LST DIR1.LST DIR12.LST DIR123.LST"},
+      {"*.L??", "DIR.LST DIR1.LST DIR12.LST DIR123.LST"},
+      {"*.LST?", "DIR.LST DIR1.LST DIR12.LST DIR123.LST notes.lstx"},
+      // What follows a "*" in its part is never looked at.
+      {"DIR*9.LST", "DIR.LST DIR1.LST DIR12.LST DIR123.LST"},
+      {"????????.???", "DIR DIR1 DIR12 DIR123 DIR.LST DIR1.LST DIR12.LST DIR123.LST PCBOARD.DAT"},
+      {"dir1.lst", "DIR1.LST"},
+      {"PCBOARD", ""},
+      {"DIR1?", "DIR1 DIR12"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Taken(c.pattern), c.taken) << c.pattern;
+}
+
+TEST(WildcardTest, OtherNames) {
+  // Windows folds letters beyond ASCII as its file systems do; POSIX only
+  // a to z.
+#ifdef _WIN32
+  const bool beyondAscii = true;
+#else
+  const bool beyondAscii = false;
+#endif
   struct Case {
     const char* pattern;
     const char* name;
     bool match;
   } cases[] = {
-      {"*.lst", "DIR1.LST", true},
-      {"*.LST", "dir1.lst", true},
-      {"*.lst", "dir1.lsx", false},
-      {"dir?.lst", "dir1.lst", true},
-      {"dir?.lst", "dir10.lst", false},
-      {"dir?.lst", "dir.lst", false},
-      {"*", "anything", true},
-      {"*", "", true},
-      {"*.*", "README", true},
-      {"*.*", "a.b.c", true},
-      {"README.*", "README", true},
-      {"README.*", "README.TXT", true},
-      {"README.*", "READMEX", false},
+      {"*.L??", "a.l", true},
+      {"*.L??", "a.ls", true},
+      {"*.L??", "a.lst", true},
+      {"*.L??", "a.lstx", false},
+      {"DIR?.?", "DIR", true},
+      {"?IR", "IR", false},
+      // The last dot splits, and a name that begins with one has an empty base.
       {"*.lst", "a.b.lst", true},
-      {"a*b*c", "aXXbYYc", true},
-      {"a*b*c", "aXXbYY", false},
-      {"lists", "LISTS", true},
-      {"list", "lists", false},
-      {"\xe9*", "\xe9t\xe9", true},
-      {"\xe9*", "\xc9t\xe9", false},
-      {"**a", "bba", true},
+      {"A.*", "a.b.lst", false},
+      {"A.B.*", "a.b.lst", true},
+      {"*.lst", ".lst", true},
+      {"*", ".lst", false},
+      {"*", "", true},
+      {"\xc3\xbc*.lst", "\xc3\xbcn\xc3\xaf.lst", true},
+      {"\xc3\x9cN\xc3\x8f.LST", "\xc3\xbcn\xc3\xaf.lst", beyondAscii},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;

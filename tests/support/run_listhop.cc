@@ -113,7 +113,12 @@ RunningListhop StartListhop(const std::vector<std::string>& args, const RunOptio
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  if (options.inputFile.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  } else {
+    Check(!options.uid && !options.gid, "an input file for a run as another user");
+    posix_spawn_file_actions_addopen(&actions, 0, options.inputFile.c_str(), O_RDONLY, 0);
+  }
   if (options.standardOutput == StandardOutput::kClosed) {
     posix_spawn_file_actions_addclose(&actions, 1);
   } else {

@@ -36,6 +36,7 @@ enum class StandardOutput {
 struct RunOptions {
   std::map<std::string, std::string> env;  // added to a clean environment
   std::string input;                       // standard input
+  std::filesystem::path inputFile;         // standard input from this file instead
   std::filesystem::path workingDirectory;  // empty: the current one
   // A shared library to preload into the run. A sanitizer runtime that the
   // tests are linked with (and so listhop too) is put in front of it.

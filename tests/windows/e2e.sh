@@ -140,6 +140,20 @@ done
 [ -n "$(find "$d/keep/rw.lst" -perm -200)" ] || fail "in place: rw.lst became read-only"
 [ -z "$(ls "$d/keep" | grep -i lsthptmp)" ] || fail "in place: a work file was left: $(ls "$d/keep")"
 
+# Files that are no lists are left byte for byte beside a list: one with a
+# NUL, a text without a file entry, UTF-8 text; the run ends with 0.
+mkdir -p "$d/nolist"
+cp "$fixtures/foobar.lst" "$d/nolist/a.lst"
+printf 'PK\003\004\024\000\000\000' >"$d/nolist/b.zip"
+printf 'Read me first.\r\n' >"$d/nolist/c.txt"
+printf 'FOOBAR.ZIP        512  04-10-96  Caf\303\251 f\303\274r Stra\303\237en\r\n' >"$d/nolist/d.lst"
+cp -p "$d/nolist/b.zip" "$d/nolist/c.txt" "$d/nolist/d.lst" "$work/"
+run_cmd "$lh D:\\nolist"
+[ "$rc" = 0 ] && [ "$(wrapped)" = 'D:\nolist\a.lst' ] && [ "$(grep -c 'left unchanged' "$work/stderr")" = 3 ] ||
+  fail "no lists: exit $rc, wrapped $(wrapped), $(cat "$work/stderr")"
+for f in b.zip c.txt d.lst; do cmp -s "$d/nolist/$f" "$work/$f" || fail "no lists: $f changed"; done
+[ -z "$(ls "$d/nolist" | grep -i lsthptmp)" ] || fail "no lists: a work file was left: $(ls "$d/nolist")"
+
 # A stale lsthptmp.tmp stops the run with 7 and leaves the list alone.
 mkdir -p "$d/stale"
 cp "$fixtures/foobar.lst" "$d/stale/a.lst"
@@ -236,6 +250,48 @@ cp "$fixtures/foobar.lst" "$d/short/notes.lstx"
 run_cmd "$lh D:\\short\\*.LST"
 [ "$rc" = 0 ] && [ "$(wrapped)" = 'D:\short\a.lst' ] && cmp -s "$d/short/notes.lstx" "$fixtures/foobar.lst" ||
   fail "8.3 names: exit $rc, wrapped $(wrapped)"
+
+# DOS matching on a board's names, as the Linux build matches them: each
+# row a pattern and the names it takes.
+mkdir -p "$d/board"
+for f in DIR DIR1 DIR12 DIR123 DIR.LST DIR1.LST DIR12.LST DIR123.LST PCBOARD.DAT notes.lstx; do
+  cp "$fixtures/foobar.lst" "$d/board/$f"
+done
+board_rows=(
+  '*|DIR DIR1 DIR12 DIR123'
+  '*.|DIR DIR1 DIR12 DIR123'
+  '*.*|DIR DIR.LST DIR1 DIR1.LST DIR12 DIR12.LST DIR123 DIR123.LST notes.lstx PCBOARD.DAT'
+  'DIR??.LST|DIR.LST DIR1.LST DIR12.LST'
+  'DIR?.LST|DIR.LST DIR1.LST'
+  'dir?|DIR DIR1'
+  '*.L??|DIR.LST DIR1.LST DIR12.LST DIR123.LST'
+)
+for row in "${board_rows[@]}"; do
+  IFS='|' read -r pattern expected <<<"$row"
+  run_cmd "$lh D:\\board\\$pattern"
+  got=$(wrapped | sed 's/.*\\//' | tr '\n' ' ' | sed 's/ $//')
+  [ "$rc" = 0 ] && [ "$got" = "$expected" ] || fail "board pattern '$pattern': exit $rc, wrapped '$got', want '$expected'"
+done
+
+# Names that Windows resolves itself take the file it opens for them: a
+# trailing dot, the 8.3 short name (as Wine makes it), another case beyond
+# ASCII. A work name named alone is refused with its own reason.
+mkdir -p "$d/names"
+cp "$fixtures/foobar.lst" "$d/names/notes.txt.lst"
+cp "$fixtures/foobar.lst" "$d/names/ünï.lst"
+run_cmd "dir /x D:\\names"
+short=$(printf '%s\n' "$out" | sed -n 's/.* \([^ ]*~[^ ]*\) *notes\.txt\.lst$/\1/p')
+[ -n "$short" ] || fail "no short name for notes.txt.lst in: $out"
+for given in 'notes.txt.lst.' "$short" 'ÜNÏ.LST'; do
+  "${emulator[@]}" "$work/d/bin/listhop.exe" "D:\\names\\$given" 2>"$work/stderr" | tr -d '\r' >"$work/console"
+  grep -qx 'Wrapping D:\\names\\\(notes.txt.lst\|ünï.lst\), done!' "$work/console" ||
+    fail "the name $given: $(cat "$work/console" "$work/stderr")"
+done
+echo stale >"$d/names/lsthptmp.dst"  # a run removes a stale one
+run_cmd "$lh D:\\names\\LSTHPTMP.DST"
+[ "$rc" = 3 ] && grep -q 'bears the name of a work file' "$work/stderr" || fail "a work name: exit $rc, $(cat "$work/stderr")"
+run_cmd "$lh D:\\names\\notes.txt"
+[ "$rc" = 3 ] && grep -q 'no such file' "$work/stderr" || fail "a missing name: exit $rc, $(cat "$work/stderr")"
 
 # Hidden files (a dot name is hidden on Wine) and directories are not taken.
 run_cmd "cd /d D:\\BBS & $lh *.lst"

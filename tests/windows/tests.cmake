@@ -9,6 +9,7 @@ add_executable(listhop_unit_tests
   text/bounded_string_test.cc
   text/read_whole_number_test.cc
   text/printable_test.cc
+  text/utf8_scan_test.cc
   select/wildcard_test.cc
   reformat/clean_description_test.cc
   reformat/entry_header_test.cc

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -258,6 +261,44 @@ TEST(ReplaceTest, LongNamesAreNeverCut) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("Wrapping " + (deep / name).string() + ", done!"), std::string::npos);
   EXPECT_EQ(ReadFile(deep / name), kWrapped);
+}
+
+// A list with other names is rewritten as a new file under the name given;
+// the other names keep the old text, and a line says how many there are.
+TEST(ReplaceTest, AListWithOtherNamesSaysSo) {
+  ScratchDir dir;
+  const std::string path = fs::canonical(dir.path).string();
+  WriteFile(dir.path / "dir1.lst", kList);
+  fs::create_hard_link(dir.path / "dir1.lst", dir.path / "conf2.lst");
+  RunResult r = RunListhop({path + "/dir1.lst"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "listhop: " + path +
+                       "/dir1.lst had 1 other name, which still holds the old text (find -samefile shows them "
+                       "before a rewrite)\n");
+  EXPECT_EQ(ReadFile(dir.path / "dir1.lst"), kWrapped);
+  EXPECT_EQ(ReadFile(dir.path / "conf2.lst"), kList);
+}
+
+// Past the file-size limit (ulimit -f) the write fails, and does not kill
+// the run: it stops with 7, the list as it was and no work file left.
+TEST(ReplaceTest, AFileSizeLimitStopsTheRunCleanly) {
+  ScratchDir dir;
+  const std::string list = SampleList(5, 300000);
+  WriteFile(dir.path / "big.lst", list);
+  struct rlimit before {};
+  getrlimit(RLIMIT_FSIZE, &before);
+  struct rlimit limit = before;
+  limit.rlim_cur = 100000;
+  // The run inherits the limit, as from the shell's ulimit.
+  setrlimit(RLIMIT_FSIZE, &limit);
+  RunningListhop run = StartListhop({(dir.path / "big.lst").string()});
+  setrlimit(RLIMIT_FSIZE, &before);
+  RunResult r = WaitForListhop(run);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 7) << r.out << r.err;
+  EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir.path / "big.lst"), list);
+  EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.dst"));
 }
 
 }  // namespace

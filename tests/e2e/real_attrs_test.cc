@@ -149,5 +149,40 @@ TEST(RealAttrsTest, AnAttributeThatCannotBeSetIsLeftOffButAnACLStopsTheRun) {
   }
 }
 
+// A directory whose default ACL lets a named user read and write: the work
+// file inherits that ACL, but the rewritten list has exactly the old list's
+// ACL, or none when it had none, whatever its mode. A file capability,
+// which describes the old content, is dropped with a line that says so.
+TEST(RealAttrsTest, ADirectorysDefaultACLAndACapabilityAreNotCarriedOver) {
+  if (std::string why = WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+  OtherUser other;
+  if (!other.skip.empty()) GTEST_SKIP() << other.skip;
+  ScratchDir scratch;
+  ListDir lists(scratch.path / "lists", {"dir1.lst"}, 3000);
+  ShellResult inherit = Shell("setfacl -d -m u:" + other.name + ":rw '" + lists.path.string() + "'");
+  if (inherit.exitCode != 0) GTEST_SKIP() << "setfacl -d refused here: " << inherit.output;
+  const fs::path list = lists.File(0);
+  for (mode_t mode : {0640, 0660, 0664, 0440}) {
+    SCOPED_TRACE(std::to_string(mode));
+    // Made without the default ACL, as an upload from before it was set.
+    fs::remove(list);
+    WriteFile(scratch.path / "plain", lists.oldList[0]);
+    fs::rename(scratch.path / "plain", list);
+    ASSERT_EQ(chmod(list.c_str(), mode), 0);
+    const Permissions before = PermissionsOf(list);
+    RunResult r = RunListhop({list.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(PermissionsOf(list), before);
+  }
+  // A capability as setcap writes it: version 2, cap_net_raw permitted.
+  const std::string capability = "0x0000000200200000000000000000000000000000";
+  ShellResult cap = Shell("setfattr -n security.capability -v " + capability + " '" + list.string() + "'");
+  if (cap.exitCode != 0) GTEST_SKIP() << "setfattr security.capability refused here: " << cap.output;
+  RunResult r = RunListhop({list.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("security.capability described the old content"), std::string::npos) << r.err;
+  EXPECT_EQ(PermissionsOf(list).attributes.find("security.capability"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace listhop::testing

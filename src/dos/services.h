@@ -233,6 +233,10 @@ Outcome GiveSecondName(const Directory& dir, const std::string& from, const std:
 // tells whether a program opened it meanwhile. kInUse: another program
 // holds `to` so that it cannot be replaced.
 Outcome RenameOver(const Directory& dir, const std::string& from, const std::string& to);
+// Swaps what the two names name, in one step, so that each stays taken
+// throughout. kNotSupported where the system or the file system cannot;
+// then nothing changed.
+Outcome ExchangeNames(const Directory& dir, const std::string& a, const std::string& b);
 // Whether a rename may replace the file under the name: kInUse when another
 // program holds it so that it cannot (a Windows handle without delete
 // sharing). Elsewhere always done.

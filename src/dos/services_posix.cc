@@ -505,6 +505,21 @@ Outcome RenameOver(const Directory& dir, const std::string& from, const std::str
   return Done();
 }
 
+Outcome ExchangeNames([[maybe_unused]] const Directory& dir, [[maybe_unused]] const std::string& a,
+                      [[maybe_unused]] const std::string& b) {
+#if LISTHOP_LINUX
+  if (renameat2(Fd(dir.handle), a.c_str(), Fd(dir.handle), b.c_str(), RENAME_EXCHANGE) == 0) return Done();
+  Outcome failed = Failed();
+  // An older kernel, or a file system without the exchange (FAT, NFS, FUSE).
+  if (failed.code == EINVAL || failed.code == ENOSYS || failed.code == ENOTSUP || failed.code == EOPNOTSUPP) {
+    failed.fault = Fault::kNotSupported;
+  }
+  return failed;
+#else
+  return {Fault::kNotSupported, ENOSYS, std::strerror(ENOSYS)};
+#endif
+}
+
 Outcome ProbeReplace(const Directory&, const std::string&) { return Done(); }
 
 Outcome SetOwner(Handle handle, std::uint32_t owner, std::uint32_t group) {

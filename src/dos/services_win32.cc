@@ -837,6 +837,11 @@ Outcome RenameOver(const Directory& dir, const std::string& from, const std::str
   return failed;
 }
 
+// Windows swaps no two names in one step.
+Outcome ExchangeNames(const Directory&, const std::string&, const std::string&) {
+  return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
+}
+
 Outcome ProbeReplace(const Directory& dir, const std::string& name) {
   // A rename over the file opens it for deletion: a handle of another
   // program without FILE_SHARE_DELETE (a plain fopen) refuses that.

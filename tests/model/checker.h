@@ -1,0 +1,57 @@
+// Runs the actors of a scenario one primitive call at a time, in the order
+// a schedule gives, and checks the invariants after every step.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/scenario.h"
+
+namespace listhop::model {
+
+// A step's choice: the actor that goes next, or a crash of a run.
+struct Choice {
+  int actor = 0;
+  bool crash = false;
+  bool operator==(const Choice&) const = default;
+};
+
+struct StepRecord {
+  Choice choice;
+  std::string line;  // actor, primitive, name, result
+  // The choices other than the one taken, each with what it costs of the
+  // preemption budget.
+  std::vector<std::pair<Choice, int>> alternatives;
+  int budgetLeft = 0;
+  std::uint64_t state = 0;
+};
+
+struct Execution {
+  std::vector<StepRecord> steps;
+  std::string violation;  // empty when every invariant held
+  bool pruned = false;    // stopped at a state seen before
+};
+
+struct ExploreOptions {
+  int preemptions = 2;
+  Mutation mutation = Mutation::kNone;
+  // Random schedules instead of the bounded search: how many, and the seed.
+  std::uint64_t randomSchedules = 0;
+  std::uint64_t seed = 1;
+  // A mutation run stops at the first violation and then looks for a
+  // shorter one for this long.
+  double shrinkSeconds = 20;
+};
+
+struct ExploreResult {
+  std::uint64_t schedules = 0;
+  std::uint64_t states = 0;
+  std::uint64_t violations = 0;
+  Execution shortest;  // the shortest violating schedule found
+};
+
+ExploreResult Explore(const Scenario& scenario, const ExploreOptions& options);
+
+}  // namespace listhop::model

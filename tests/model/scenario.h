@@ -1,0 +1,53 @@
+// What the checker explores: a file system with its switches, the lists in
+// its directory, and the actors that work on them at once.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/file_system.h"
+
+namespace listhop::model {
+
+enum class ActorKind {
+  kRun,          // a Listhop run in its own process
+  kBoardAppend,  // opens a list, appends one line, closes
+  kBoardHolds,   // holds a list open for writing until the runs have ended
+  kReaderHolds,  // holds a list open for reading until the runs have ended
+  kSaver,        // saves a new version by renaming it over the list
+  kHostile,      // puts a symbolic link, a hard link or a directory under a work name
+};
+
+enum class Plant { kSymlink, kHardLink, kDirectory };
+
+struct ActorSpec {
+  ActorKind kind = ActorKind::kRun;
+  std::string label;
+  std::string pattern;    // a run's file specification, in the model's directory
+  bool locks = true;      // a run: its lock works (else ENOLCK, as on NFS)
+  std::string list;       // a board, reader or saver: the list it works on
+  Plant plant = Plant::kSymlink;
+  std::string target;     // a hostile user: the work name taken
+  bool crashes = false;   // a run: may crash at any step, then runs again
+};
+
+struct Scenario {
+  std::string name;
+  Switches switches;
+  std::vector<std::string> lists;  // the lists in the directory, with texts of their own
+  std::vector<ActorSpec> actors;
+  // Every run ends with 0 (nothing stands in the way of any of them).
+  bool allSucceed = false;
+  // The board's lines survive every run: the file system gives leases (or
+  // share modes) and second names, so that the swap can see a writer.
+  bool linesKept = true;
+};
+
+// The scenarios of the CI run; the long mode adds the third list to each.
+std::vector<Scenario> Scenarios(bool threeLists);
+// A list's text, for the list of the given index.
+std::string ListText(std::size_t index);
+// The line that a board or a saver adds.
+std::string BoardLine(const std::string& list);
+
+}  // namespace listhop::model

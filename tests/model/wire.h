@@ -1,0 +1,76 @@
+// The messages between a Listhop run in its own process and the checker
+// that owns the model's file system: one request per platform primitive,
+// one reply each, framed by length over a pair of pipes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/services.h"
+
+namespace listhop::model {
+
+enum class Op : std::uint8_t {
+  kLockDirectory,
+  kStartSearch,
+  kIsOrdinaryFile,
+  kKindOf,
+  kOpenForReading,
+  kInfoOfHandle,
+  kInfoOfName,
+  kBeginLease,
+  kLeaseBroken,
+  kCreateExclusive,
+  kRemoveName,
+  kRemoveIfSame,
+  kGiveSecondName,
+  kRenameOver,
+  kExchangeNames,
+  kProbeReplace,
+  kSetOwner,
+  kSetMode,
+  kSetStamps,
+  kSyncFile,
+  kSyncDirectory,
+  kReadBlock,
+  kWriteBlock,
+  kCloseFile,
+  // Not file-system calls: console text, and the end of the process.
+  kOutput,
+  kExit,
+};
+const char* OpName(Op op);
+
+struct Request {
+  Op op = Op::kExit;
+  std::int64_t handle = -1;
+  std::string name;
+  std::string other;  // the second name of a rename or a link
+  dos::FileInfo info;
+  std::uint32_t a = 0, b = 0;  // owner and group, or a mode
+  bool flag = false;           // LockDirectory: wait
+  std::string data;            // WriteBlock, kOutput
+  std::uint64_t number = 0;    // ReadBlock: size; kExit: the exit status
+};
+
+struct Reply {
+  dos::Outcome outcome;
+  std::int64_t handle = -1;
+  dos::FileInfo info;
+  std::string data;
+  std::vector<std::string> names;
+  std::int64_t number = 0;
+  bool flag = false;
+};
+
+std::string Encode(const Request& request);
+std::string Encode(const Reply& reply);
+bool Decode(const std::string& bytes, Request& request);
+bool Decode(const std::string& bytes, Reply& reply);
+
+// One framed message; false when the other end is gone.
+bool SendMessage(int fd, const std::string& bytes);
+bool ReceiveMessage(int fd, std::string& bytes);
+
+}  // namespace listhop::model

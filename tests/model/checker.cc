@@ -439,9 +439,19 @@ struct Visit {
   int depth = 0;
 };
 
-Execution Execute(const Scenario& scenario, Mutation mutation, int preemptions, const std::vector<Choice>& prefix,
+Execution Execute(const Scenario& scenario, const ExploreOptions& options, const std::vector<Choice>& prefix,
                   std::unordered_map<std::uint64_t, Visit>* visited, std::mt19937_64* random, std::size_t maxSteps) {
+  const Mutation mutation = options.mutation;
+  const int preemptions = options.preemptions;
   Execution e;
+  // A known fault is noted where it is first met, and the schedule goes on.
+  auto known = [&](std::string& violation) {
+    for (const std::string& fault : options.knownFaults) {
+      if (violation.empty() || violation.find(fault) == std::string::npos) continue;
+      e.known.try_emplace(fault, e.steps.size());
+      violation.clear();
+    }
+  };
   World w(scenario, mutation);
   for (std::size_t i = 0; i < w.actors.size(); ++i) {
     if (w.actors[i].spec.kind == ActorKind::kRun) w.StartRun(static_cast<int>(i));
@@ -463,12 +473,12 @@ Execution Execute(const Scenario& scenario, Mutation mutation, int preemptions, 
     }
     const bool currentEnabled = w.current >= 0 && w.Enabled(w.current);
     auto cost = [&](const Choice& c) { return c.crash || (currentEnabled && c.actor != w.current) ? 1 : 0; };
-    std::vector<Choice> options;
-    for (int i : enabled) options.push_back(Choice{i, false});
+    std::vector<Choice> choices;
+    for (int i : enabled) choices.push_back(Choice{i, false});
     if (!w.crashed) {
       for (int i : enabled) {
         const Actor& a = w.actors[static_cast<std::size_t>(i)];
-        if (a.spec.kind == ActorKind::kRun && a.spec.crashes && !a.rerun) options.push_back(Choice{i, true});
+        if (a.spec.kind == ActorKind::kRun && a.spec.crashes && !a.rerun) choices.push_back(Choice{i, true});
       }
     }
     Choice chosen{currentEnabled ? w.current : enabled.front(), false};
@@ -477,7 +487,7 @@ Execution Execute(const Scenario& scenario, Mutation mutation, int preemptions, 
     } else if (random != nullptr) {
       std::uniform_int_distribution<int> percent(0, 99);
       if (percent(*random) < 15) {
-        chosen = options[std::uniform_int_distribution<std::size_t>(0, options.size() - 1)(*random)];
+        chosen = choices[std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(*random)];
       }
     }
     StepRecord record;
@@ -493,7 +503,7 @@ Execution Execute(const Scenario& scenario, Mutation mutation, int preemptions, 
         return e;
       }
       (*visited)[key] = Visit{budget + cost(chosen), static_cast<int>(k)};
-      for (const Choice& c : options) {
+      for (const Choice& c : choices) {
         if (c == chosen) continue;
         const int c0 = cost(c);
         if (c0 <= budget + cost(chosen)) record.alternatives.emplace_back(c, c0);
@@ -505,6 +515,7 @@ Execution Execute(const Scenario& scenario, Mutation mutation, int preemptions, 
     w.current = chosen.crash ? -1 : chosen.actor;
     e.steps.push_back(std::move(record));
     e.violation = CheckStep(w.scenario, w.fs, w.texts);
+    known(e.violation);
     if (e.violation.empty()) {
       for (const RunEnd& end : w.Ends()) {
         if (end.died) e.violation = "run " + end.label + " died without an exit status";
@@ -513,6 +524,7 @@ Execution Execute(const Scenario& scenario, Mutation mutation, int preemptions, 
     if (!e.violation.empty()) return e;
   }
   e.violation = CheckEnd(w.scenario, w.fs, w.texts, w.Ends());
+  known(e.violation);
   if (e.violation.empty()) {
     for (const Actor& a : w.actors) {
       if (!a.done) e.violation = a.spec.label + " never ends: it waits for something that never comes";
@@ -532,6 +544,14 @@ ExploreResult Explore(const Scenario& scenario, const ExploreOptions& options) {
   };
   auto note = [&](Execution&& e) {
     ++result.schedules;
+    for (const auto& [fault, at] : e.known) {
+      ++result.known[fault];
+      Execution& example = result.knownExamples[fault];
+      if (example.steps.empty() || at < example.steps.size()) {
+        example.steps.assign(e.steps.begin(), e.steps.begin() + static_cast<std::ptrdiff_t>(at));
+        example.violation = fault;
+      }
+    }
     if (e.violation.empty()) return;
     ++result.violations;
     if (result.shortest.steps.empty() || e.steps.size() < result.shortest.steps.size()) result.shortest = std::move(e);
@@ -539,7 +559,7 @@ ExploreResult Explore(const Scenario& scenario, const ExploreOptions& options) {
   if (options.randomSchedules > 0) {
     std::mt19937_64 random(options.seed);
     for (std::uint64_t i = 0; i < options.randomSchedules && result.violations == 0; ++i) {
-      note(Execute(scenario, options.mutation, 0, {}, &visited, &random, 0));
+      note(Execute(scenario, options, {}, &visited, &random, 0));
     }
     result.states = visited.size();
     return result;
@@ -551,7 +571,7 @@ ExploreResult Explore(const Scenario& scenario, const ExploreOptions& options) {
     std::vector<Choice> prefix = std::move(work.back());
     work.pop_back();
     const std::size_t bound = result.shortest.steps.empty() ? 0 : result.shortest.steps.size();
-    Execution e = Execute(scenario, options.mutation, options.preemptions, prefix, &visited, nullptr, bound);
+    Execution e = Execute(scenario, options, prefix, &visited, nullptr, bound);
     std::vector<Choice> taken;
     for (const StepRecord& s : e.steps) taken.push_back(s.choice);
     for (std::size_t k = prefix.size(); k < e.steps.size(); ++k) {

@@ -32,6 +32,8 @@ struct Execution {
   std::vector<StepRecord> steps;
   std::string violation;  // empty when every invariant held
   bool pruned = false;    // stopped at a state seen before
+  // The known faults met (the schedule went on), with the steps up to each.
+  std::map<std::string, std::size_t> known;
 };
 
 struct ExploreOptions {
@@ -43,6 +45,9 @@ struct ExploreOptions {
   // A mutation run stops at the first violation and then looks for a
   // shorter one for this long.
   double shrinkSeconds = 20;
+  // A violation holding one of these texts is a known fault: noted, and
+  // the search goes on past it.
+  std::vector<std::string> knownFaults;
 };
 
 struct ExploreResult {
@@ -50,6 +55,9 @@ struct ExploreResult {
   std::uint64_t states = 0;
   std::uint64_t violations = 0;
   Execution shortest;  // the shortest violating schedule found
+  // For each known fault: the schedules that met it, and the shortest one.
+  std::map<std::string, std::uint64_t> known;
+  std::map<std::string, Execution> knownExamples;
 };
 
 ExploreResult Explore(const Scenario& scenario, const ExploreOptions& options);

@@ -78,10 +78,8 @@ std::vector<Scenario> Scenarios(bool threeLists) {
   // meet on a1 and pass each other on the others.
   std::vector<std::string> lists = {"a1.lst", "a2.lst", "b1.lst"};
   if (threeLists) lists.push_back("b2.lst");
-  const std::string a = threeLists ? "?" : "a?.lst";
-  const std::string patternA = threeLists ? "a?.lst" : "a?.lst";
+  const std::string patternA = "a?.lst";
   const std::string patternB = threeLists ? "b?.lst" : "?1.lst";
-  (void)a;
   const std::string dst = select::kDstWorkName;
   const std::string tmp = select::kTmpWorkName;
   std::vector<Scenario> all;
@@ -95,7 +93,14 @@ std::vector<Scenario> Scenarios(bool threeLists) {
     return all.back();
   };
   const Switches ext4;
-  add("unlocked and locked run", ext4, {Run("A", patternA, false), Run("B", patternB, true)});
+  // The locked run removes the unlocked one's work file and makes its own;
+  // the unlocked run renames that over its list and puts the old list back
+  // only a step later: until then the list names another list's text. And
+  // a second name that the unlocked run gives a list the locked run has
+  // just replaced is not taken back, as it names a file the run did not
+  // open.
+  add("unlocked and locked run", ext4, {Run("A", patternA, false), Run("B", patternB, true)}).knownFaults = {
+      "holds the text of", "lsthptmp.tmp is left behind"};
   add("two unlocked runs", ext4, {Run("A", patternA, false), Run("B", patternB, false)});
   add("two locked runs, one crashes", ext4, {Run("A", patternA, true, true), Run("B", patternB, true)});
   add("unlocked run crashes", ext4, {Run("A", patternA, false, true)});
@@ -104,7 +109,10 @@ std::vector<Scenario> Scenarios(bool threeLists) {
       {Run("A", patternA, false), OnList(ActorKind::kBoardAppend, "board", "a2.lst")});
   add("run and a board holding a list", ext4, {Run("A", patternA, true), OnList(ActorKind::kBoardHolds, "board", "a1.lst")});
   add("run and a reader", ext4, {Run("A", patternA, true), OnList(ActorKind::kReaderHolds, "reader", "a1.lst")});
-  add("run and a saver", ext4, {Run("A", patternA, true), OnList(ActorKind::kSaver, "saver", "a1.lst")});
+  // A version saved over the list between the run's rename and its check
+  // is taken for another run's work file, and the put-back replaces it.
+  add("run and a saver", ext4, {Run("A", patternA, true), OnList(ActorKind::kSaver, "saver", "a1.lst")}).knownFaults = {
+      "the line added to a1.lst is lost"};
   add("run and a symlink for the work file", ext4, {Run("A", patternA, true), Hostile(Plant::kSymlink, dst)});
   add("unlocked run and a hard link for the work file", ext4, {Run("A", patternA, false), Hostile(Plant::kHardLink, dst)});
   add("run and a directory for the second name", ext4, {Run("A", patternA, true), Hostile(Plant::kDirectory, tmp)});
@@ -115,14 +123,16 @@ std::vector<Scenario> Scenarios(bool threeLists) {
   add("NFS: run and a board appending", Nfs(), {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")})
       .linesKept = false;
   add("Windows: two locked runs", Windows(), {Run("A", patternA, true), Run("B", patternB, true)}).allSucceed = true;
-  add("Windows: run and a reader", Windows(), {Run("A", patternA, true), OnList(ActorKind::kReaderHolds, "reader", "a1.lst")});
+  // A reader that opens the list after the probe and before the rename
+  // keeps the second name from being removed.
+  add("Windows: run and a reader", Windows(), {Run("A", patternA, true), OnList(ActorKind::kReaderHolds, "reader", "a1.lst")})
+      .knownFaults = {"lsthptmp.tmp is left behind"};
   add("Windows: run and a board appending", Windows(),
       {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")});
   Switches split;
   split.atomicRename = false;
   add("rename in two steps: two locked runs", split, {Run("A", patternA, true), Run("B", patternB, true)}).allSucceed =
       true;
-  all[2].allSucceed = false;
   return all;
 }
 

@@ -41,6 +41,10 @@ struct Scenario {
   // The board's lines survive every run: the file system gives leases (or
   // share modes) and second names, so that the swap can see a writer.
   bool linesKept = true;
+  // Faults of the product that this scenario shows and that are reported
+  // but not yet mended: a text of each violation. The scenario must still
+  // find each (else the mark is stale), and they fail no run.
+  std::vector<std::string> knownFaults;
 };
 
 // The scenarios of the CI run; the long mode adds the third list to each.

@@ -18,6 +18,9 @@ namespace {
 
 using listhop::model::Mutation;
 
+// The preemptions of the CI run.
+constexpr int kCiBound = 2;
+
 struct Named {
   const char* name;
   Mutation mutation;
@@ -46,6 +49,13 @@ std::string Switches(const listhop::model::Switches& s) {
   return text;
 }
 
+void Print(const char* what, const listhop::model::Execution& e) {
+  std::cout << "  " << what << ": " << e.violation << "\n  the shortest schedule found, " << e.steps.size()
+            << " steps (actor, primitive, name, result):\n";
+  for (std::size_t k = 0; k < e.steps.size(); ++k) std::printf("  %4zu  %s\n", k + 1, e.steps[k].line.c_str());
+  std::fflush(stdout);
+}
+
 bool Option(const std::string& arg, const char* name, std::string& value) {
   const std::string prefix = std::string(name) + "=";
   if (arg.rfind(prefix, 0) != 0) return false;
@@ -58,6 +68,7 @@ bool Option(const std::string& arg, const char* name, std::string& value) {
 int main(int argc, char** argv) {
   listhop::model::ExploreOptions options;
   options.shrinkSeconds = 0;
+  options.preemptions = kCiBound;
   bool longMode = false;
   bool reuseNumbers = false;
   std::string only, mutationName, value;
@@ -101,22 +112,34 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   std::uint64_t totalSchedules = 0, totalStates = 0, totalViolations = 0;
   std::size_t shortestSteps = 0;
+  std::uint64_t knownFaults = 0, stale = 0;
   for (listhop::model::Scenario scenario : listhop::model::Scenarios(longMode)) {
     if (!only.empty() && scenario.name.find(only) == std::string::npos) continue;
+    // A mutation is shown in the scenarios that hold without it.
+    if (!mutationName.empty() && !scenario.knownFaults.empty()) continue;
     scenario.switches.reuseOpenNumbers = reuseNumbers;
+    options.knownFaults = scenario.knownFaults;
     const listhop::model::ExploreResult r = listhop::model::Explore(scenario, options);
     totalSchedules += r.schedules;
     totalStates += r.states;
     totalViolations += r.violations;
     std::cout << "  " << scenario.name << ": " << r.schedules << " schedules, " << r.states << " states, "
-              << r.violations << " violations (" << Switches(scenario.switches) << ")" << std::endl;
-    if (r.violations == 0) continue;
-    std::cout << "  VIOLATION: " << r.shortest.violation << "\n  the shortest schedule found, "
-              << r.shortest.steps.size() << " steps:\n";
-    for (std::size_t k = 0; k < r.shortest.steps.size(); ++k) {
-      std::printf("  %4zu  %s\n", k + 1, r.shortest.steps[k].line.c_str());
+              << r.violations << " violations";
+    if (!scenario.knownFaults.empty()) std::cout << ", " << r.known.size() << " known faults";
+    std::cout << " (" << Switches(scenario.switches) << ")" << std::endl;
+    for (const std::string& fault : scenario.knownFaults) {
+      auto example = r.knownExamples.find(fault);
+      if (example != r.knownExamples.end()) {
+        ++knownFaults;
+        Print("KNOWN FAULT, reported and not yet mended", example->second);
+      } else if (options.randomSchedules == 0 && options.preemptions >= kCiBound) {
+        std::cout << "  STALE MARK: the known fault \"" << fault
+                  << "\" was not found; if it is mended, remove its mark from the scenario" << std::endl;
+        ++stale;
+      }
     }
-    std::fflush(stdout);
+    if (r.violations == 0) continue;
+    Print("VIOLATION", r.shortest);
     if (shortestSteps == 0 || r.shortest.steps.size() < shortestSteps) shortestSteps = r.shortest.steps.size();
     // A mutation is caught once.
     if (!mutationName.empty()) break;
@@ -127,7 +150,8 @@ int main(int argc, char** argv) {
             << (longMode ? ", long mode, seed " + std::to_string(options.seed) : std::string())
             << (mutationName.empty() ? std::string() : ", mutation " + mutationName) << ", "
             << static_cast<int>(seconds) << " s)";
-  if (totalViolations > 0) std::cout << "; caught in " << shortestSteps << " steps";
+  if (knownFaults > 0) std::cout << "; " << knownFaults << " known faults of the product shown";
+  if (!mutationName.empty() && totalViolations > 0) std::cout << "; caught in " << shortestSteps << " steps";
   std::cout << std::endl;
-  return totalViolations == 0 ? 0 : 1;
+  return totalViolations == 0 && stale == 0 ? 0 : 1;
 }

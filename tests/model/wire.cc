@@ -17,7 +17,17 @@ struct Writer {
     Number(s.size());
     out += s;
   }
-  void Info(const dos::FileInfo& info) { Raw(&info, sizeof info); }
+  // Field by field: the struct's padding holds no defined bytes.
+  void Info(const dos::FileInfo& i) {
+    for (std::uint64_t v : {static_cast<std::uint64_t>(i.kind), i.device, i.inode, i.size, i.links,
+                            static_cast<std::uint64_t>(i.mode), static_cast<std::uint64_t>(i.owner),
+                            static_cast<std::uint64_t>(i.group), static_cast<std::uint64_t>(i.accessSeconds),
+                            static_cast<std::uint64_t>(i.accessNanoseconds), static_cast<std::uint64_t>(i.modifySeconds),
+                            static_cast<std::uint64_t>(i.modifyNanoseconds), static_cast<std::uint64_t>(i.createSeconds),
+                            static_cast<std::uint64_t>(i.createNanoseconds)}) {
+      Number(v);
+    }
+  }
 };
 
 struct Reader {
@@ -45,7 +55,22 @@ struct Reader {
     pos += n;
     return s;
   }
-  void Info(dos::FileInfo& info) { Raw(&info, sizeof info); }
+  void Info(dos::FileInfo& i) {
+    i.kind = static_cast<dos::FileKind>(Number());
+    i.device = Number();
+    i.inode = Number();
+    i.size = Number();
+    i.links = Number();
+    i.mode = static_cast<std::uint32_t>(Number());
+    i.owner = static_cast<std::uint32_t>(Number());
+    i.group = static_cast<std::uint32_t>(Number());
+    i.accessSeconds = static_cast<std::int64_t>(Number());
+    i.accessNanoseconds = static_cast<std::int64_t>(Number());
+    i.modifySeconds = static_cast<std::int64_t>(Number());
+    i.modifyNanoseconds = static_cast<std::int64_t>(Number());
+    i.createSeconds = static_cast<std::int64_t>(Number());
+    i.createNanoseconds = static_cast<std::int64_t>(Number());
+  }
 };
 
 bool WriteAll(int fd, const char* p, std::size_t n) {

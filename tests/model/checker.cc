@@ -447,7 +447,7 @@ Execution Execute(const Scenario& scenario, const ExploreOptions& options, const
   // A known fault is noted where it is first met, and the schedule goes on.
   auto known = [&](std::string& violation) {
     for (const std::string& fault : options.knownFaults) {
-      if (violation.empty() || violation.find(fault) == std::string::npos) continue;
+      if (violation.empty() || violation.rfind(fault, 0) != 0) continue;
       e.known.try_emplace(fault, e.steps.size());
       violation.clear();
     }

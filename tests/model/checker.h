@@ -45,7 +45,7 @@ struct ExploreOptions {
   // A mutation run stops at the first violation and then looks for a
   // shorter one for this long.
   double shrinkSeconds = 20;
-  // A violation holding one of these texts is a known fault: noted, and
+  // A violation that begins with one of these texts is a known fault: noted, and
   // the search goes on past it.
   std::vector<std::string> knownFaults;
 };

@@ -37,12 +37,18 @@ std::uint64_t FileSystem::Create(const std::string& name, const std::string& con
 void FileSystem::Release(std::uint64_t number) {
   auto it = inodes.find(number);
   if (it == inodes.end() || it->second.links > 0) return;
-  if (!switches.reuseOpenNumbers) {
-    for (const auto& [id, open] : handles) {
-      if (open.inode == number) return;
+  bool held = false;
+  for (const auto& [id, open] : handles) held = held || open.inode == number;
+  if (held && !switches.reuseOpenNumbers) return;
+  if (held) {
+    // The handles keep the file, under a number that no new file gets.
+    const std::uint64_t ghost = nextGhost++;
+    inodes[ghost] = it->second;
+    for (auto& [id, open] : handles) {
+      if (open.inode == number) open.inode = ghost;
     }
   }
-  inodes.erase(it);
+  inodes.erase(number);
 }
 
 void FileSystem::Unlink(const std::string& name) {

@@ -63,6 +63,7 @@ struct FileSystem {
   std::optional<int> lockHolder;
   std::int64_t clock = 1000;
   std::int64_t nextHandle = 10;
+  std::uint64_t nextGhost = 1000000;
   // The actor's last work file, for the identity mutation.
   std::map<int, std::uint64_t> lastCreated;
   std::map<int, std::string> renamedOnto;

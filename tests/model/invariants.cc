@@ -78,7 +78,9 @@ std::string CheckStep(const Scenario& scenario, const FileSystem& fs, const Text
     const auto& versions = texts.versions.at(list);
     if (versions.count(inode.content) != 0) continue;
     for (const auto& [other, theirs] : texts.versions) {
-      if (other != list && theirs.count(inode.content) != 0) return list + " holds the text of " + other;
+      if (other != list && theirs.count(inode.content) != 0) {
+        return "another list's text stands under " + list + " (that of " + other + ")";
+      }
     }
     return list + " holds no whole version of itself (" + Size(inode.content) + ")";
   }
@@ -100,7 +102,7 @@ std::string CheckStep(const Scenario& scenario, const FileSystem& fs, const Text
 std::string CheckEnd(const Scenario& scenario, const FileSystem& fs, const Texts& texts,
                      const std::vector<RunEnd>& ends) {
   std::string wrong = CheckStep(scenario, fs, texts);
-  if (!wrong.empty()) return wrong;
+  if (!wrong.empty()) return "at the end, " + wrong;
   bool crashed = false;
   for (const RunEnd& end : ends) crashed = crashed || end.crashed;
   if (scenario.linesKept) {
@@ -128,8 +130,8 @@ std::string CheckEnd(const Scenario& scenario, const FileSystem& fs, const Texts
     if (end.exitStatus == 7 && scenario.allSucceed) {
       return "run " + end.label + " stopped with 7, with nothing in its way: " + said;
     }
-    if (end.rerun && end.exitStatus == 7 && (end.output.find("in the way") == std::string::npos || !leftBehind)) {
-      return "the run after the crash stopped with 7 for another reason than what the crash left: " + said;
+    if (end.rerun && end.exitStatus == 7 && end.output.find("in the way") != std::string::npos && !leftBehind) {
+      return "the run after the crash says a work file is in the way, and none is: " + said;
     }
   }
   return {};

@@ -100,7 +100,7 @@ std::vector<Scenario> Scenarios(bool threeLists) {
   // just replaced is not taken back, as it names a file the run did not
   // open.
   add("unlocked and locked run", ext4, {Run("A", patternA, false), Run("B", patternB, true)}).knownFaults = {
-      "holds the text of", "lsthptmp.tmp is left behind"};
+      "another list's text stands under", "lsthptmp.tmp is left behind"};
   add("two unlocked runs", ext4, {Run("A", patternA, false), Run("B", patternB, false)});
   add("two locked runs, one crashes", ext4, {Run("A", patternA, true, true), Run("B", patternB, true)});
   add("unlocked run crashes", ext4, {Run("A", patternA, false, true)});

@@ -115,8 +115,6 @@ int main(int argc, char** argv) {
   std::uint64_t knownFaults = 0, stale = 0;
   for (listhop::model::Scenario scenario : listhop::model::Scenarios(longMode)) {
     if (!only.empty() && scenario.name.find(only) == std::string::npos) continue;
-    // A mutation is shown in the scenarios that hold without it.
-    if (!mutationName.empty() && !scenario.knownFaults.empty()) continue;
     scenario.switches.reuseOpenNumbers = reuseNumbers;
     options.knownFaults = scenario.knownFaults;
     const listhop::model::ExploreResult r = listhop::model::Explore(scenario, options);

@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets.
 .PHONY: all build test race demo release install package bench fuzz clean
 .PHONY: check install-strip uninstall format format-check arm64 package-arm64 portable
-.PHONY: windows windows-package
+.PHONY: windows windows-package swap-model swap-model-mutations
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -28,6 +28,24 @@ race:
 	  -DLISTHOP_WERROR=ON -DLISTHOP_REQUIRE_TESTS=ON >/dev/null
 	cmake --build build/tsan -j $(JOBS) --target listhop_tests
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/listhop_tests --gtest_brief=1 --gtest_filter='PiecesTest.*:ReformatFileTest.*:FileStatusTest.*'
+
+# The swap model (tests/model) in an optimised build: every schedule up to
+# the CI bound; LONG=1 for seeded random schedules over more lists (SEED=N,
+# SCHEDULES=N per scenario), MUTATE=NAME with a mutation of the fake, which
+# must fail and print the shortest schedule found.
+SWAP_MODEL = build/model/tests/listhop_swap_model
+$(SWAP_MODEL)::
+	@cmake -S . -B build/model -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLISTHOP_WERROR=ON -DLISTHOP_REQUIRE_TESTS=ON \
+	  -DLISTHOP_SWAP_MODEL=ON >/dev/null
+	@cmake --build build/model -j $(JOBS) --target listhop_swap_model >/dev/null
+
+swap-model: $(SWAP_MODEL)
+	$(SWAP_MODEL) $(if $(LONG),--long) $(if $(SEED),--seed=$(SEED)) $(if $(SCHEDULES),--schedules=$(SCHEDULES)) \
+	  $(if $(MUTATE),--mutate=$(MUTATE))
+
+# The mutations' names, one a line.
+swap-model-mutations: $(SWAP_MODEL)
+	@$(SWAP_MODEL) --mutations
 
 # Rewrites a scratch copy of the shipped example lists and shows the change.
 demo: build

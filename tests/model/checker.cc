@@ -48,8 +48,8 @@ bool Scheduled(Op op) {
 }
 
 std::string FaultName(dos::Fault fault) {
-  static const char* const kNames[] = {"ok",     "not found", "exists",     "refused", "in use",
-                                       "no such thing here", "not permitted", "other file", "failed"};
+  static const char* const kNames[] = {
+      "ok", "not found", "exists", "refused", "in use", "no such thing here", "not permitted", "other file", "failed"};
   return kNames[static_cast<int>(fault)];
 }
 
@@ -319,7 +319,8 @@ struct World {
       case ActorKind::kReaderHolds: {
         const bool writes = a.spec.kind == ActorKind::kBoardHolds;
         if (a.step == 0) {
-          line = std::string(writes ? "opens " : "opens ") + list + (writes ? " for writing and holds it: " : " for reading and holds it: ");
+          line = std::string(writes ? "opens " : "opens ") + list +
+                 (writes ? " for writing and holds it: " : " for reading and holds it: ");
           if (OpenList(index, writes, line)) a.step = 1;
         } else {
           line = "closes " + list;
@@ -407,8 +408,7 @@ struct World {
       StartRun(static_cast<int>(actors.size() - 1));
       return who + "  crashes (its handles close); it runs again";
     }
-    const std::string line =
-        a.spec.kind == ActorKind::kRun ? StepRun(choice.actor) : StepScripted(choice.actor);
+    const std::string line = a.spec.kind == ActorKind::kRun ? StepRun(choice.actor) : StepScripted(choice.actor);
     return who + "  " + line;
   }
 
@@ -539,9 +539,7 @@ ExploreResult Explore(const Scenario& scenario, const ExploreOptions& options) {
   ExploreResult result;
   std::unordered_map<std::uint64_t, Visit> visited;
   const auto start = std::chrono::steady_clock::now();
-  auto seconds = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
+  auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   auto note = [&](Execution&& e) {
     ++result.schedules;
     for (const auto& [fault, at] : e.known) {

@@ -71,8 +71,8 @@ namespace listhop::dos {
 
 using model::Call;
 using model::Named;
-using model::Op;
 using model::OnHandle;
+using model::Op;
 using model::Reply;
 using model::Request;
 
@@ -223,9 +223,7 @@ Outcome RenameOver(const Directory&, const std::string& from, const std::string&
 Outcome ExchangeNames(const Directory&, const std::string& a, const std::string& b) {
   return Call(Named(Op::kExchangeNames, a, b)).outcome;
 }
-Outcome ProbeReplace(const Directory&, const std::string& name) {
-  return Call(Named(Op::kProbeReplace, name)).outcome;
-}
+Outcome ProbeReplace(const Directory&, const std::string& name) { return Call(Named(Op::kProbeReplace, name)).outcome; }
 Outcome SetOwner(Handle handle, std::uint32_t owner, std::uint32_t group) {
   Request r = OnHandle(Op::kSetOwner, handle);
   r.a = owner;
@@ -255,7 +253,9 @@ Outcome SyncDirectory(const Directory&) {
 Outcome ReadAttributes(Handle, std::vector<Attribute>&) {
   return {Fault::kNotSupported, EOPNOTSUPP, "Operation not supported"};
 }
-Outcome WriteAttribute(Handle, const Attribute&) { return {Fault::kNotSupported, EOPNOTSUPP, "Operation not supported"}; }
+Outcome WriteAttribute(Handle, const Attribute&) {
+  return {Fault::kNotSupported, EOPNOTSUPP, "Operation not supported"};
+}
 Outcome RemoveAttribute(Handle, const Attribute&) {
   return {Fault::kNotSupported, EOPNOTSUPP, "Operation not supported"};
 }

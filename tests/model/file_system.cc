@@ -13,7 +13,8 @@ dos::Outcome Fail(dos::Fault fault, int code, const char* reason) { return {faul
 dos::Outcome NotFound() { return Fail(dos::Fault::kNotFound, ENOENT, "No such file or directory"); }
 dos::Outcome Exists() { return Fail(dos::Fault::kExists, EEXIST, "File exists"); }
 dos::Outcome Shared() {
-  return Fail(dos::Fault::kInUse, 32, "The process cannot access the file because it is being used by another process.");
+  return Fail(dos::Fault::kInUse, 32,
+              "The process cannot access the file because it is being used by another process.");
 }
 dos::Outcome BadHandle() { return Fail(dos::Fault::kOther, EBADF, "Bad file descriptor"); }
 

@@ -14,12 +14,12 @@
 namespace listhop::model {
 
 struct Switches {
-  bool hardLinks = true;      // off: FAT
-  bool lockWorks = true;      // off: NFS without locks (ENOLCK) for every run
-  bool leases = true;         // off: NFS, or a system without read leases
+  bool hardLinks = true;        // off: FAT
+  bool lockWorks = true;        // off: NFS without locks (ENOLCK) for every run
+  bool leases = true;           // off: NFS, or a system without read leases
   bool windowsSharing = false;  // a handle without delete sharing keeps a rename and a removal out
-  bool atomicRename = true;   // off: a rename over a name removes the target first, one step apart
-  bool exchangeNames = true;  // off: ExchangeNames gives kNotSupported
+  bool atomicRename = true;     // off: a rename over a name removes the target first, one step apart
+  bool exchangeNames = true;    // off: ExchangeNames gives kNotSupported
   // The numbers of files still held open are given to new files, as an
   // open handle pinned no number: how the work file stood before it was
   // held open through the swap.
@@ -29,11 +29,11 @@ struct Switches {
 // Mutations of the fake, each of which a sound checker must catch.
 enum class Mutation : std::uint8_t {
   kNone,
-  kIdentityCheckPasses,      // a run's look at its work file's name always finds its own file
-  kNoPutBack,                // the rename that puts the old list back does nothing
+  kIdentityCheckPasses,       // a run's look at its work file's name always finds its own file
+  kNoPutBack,                 // the rename that puts the old list back does nothing
   kLockedRemovesAnyWorkFile,  // a locked run's removal of a stale work file takes the second name too
-  kLinkErrorIsNoHardLinks,   // a second name fails with EIO, and it reads as "no hard links"
-  kLeaseCheckSkipped,        // a broken lease is never told
+  kLinkErrorIsNoHardLinks,    // a second name fails with EIO, and it reads as "no hard links"
+  kLeaseCheckSkipped,         // a broken lease is never told
 };
 
 struct Inode {

@@ -104,28 +104,34 @@ std::vector<Scenario> Scenarios(bool threeLists) {
   add("two unlocked runs", ext4, {Run("A", patternA, false), Run("B", patternB, false)});
   add("two locked runs, one crashes", ext4, {Run("A", patternA, true, true), Run("B", patternB, true)});
   add("unlocked run crashes", ext4, {Run("A", patternA, false, true)});
-  add("locked run and a board appending", ext4, {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")});
+  add("locked run and a board appending", ext4,
+      {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")});
   add("unlocked run and a board appending", ext4,
       {Run("A", patternA, false), OnList(ActorKind::kBoardAppend, "board", "a2.lst")});
-  add("run and a board holding a list", ext4, {Run("A", patternA, true), OnList(ActorKind::kBoardHolds, "board", "a1.lst")});
+  add("run and a board holding a list", ext4,
+      {Run("A", patternA, true), OnList(ActorKind::kBoardHolds, "board", "a1.lst")});
   add("run and a reader", ext4, {Run("A", patternA, true), OnList(ActorKind::kReaderHolds, "reader", "a1.lst")});
   // A version saved over the list between the run's rename and its check
   // is taken for another run's work file, and the put-back replaces it.
   add("run and a saver", ext4, {Run("A", patternA, true), OnList(ActorKind::kSaver, "saver", "a1.lst")}).knownFaults = {
       "the line added to a1.lst is lost"};
   add("run and a symlink for the work file", ext4, {Run("A", patternA, true), Hostile(Plant::kSymlink, dst)});
-  add("unlocked run and a hard link for the work file", ext4, {Run("A", patternA, false), Hostile(Plant::kHardLink, dst)});
+  add("unlocked run and a hard link for the work file", ext4,
+      {Run("A", patternA, false), Hostile(Plant::kHardLink, dst)});
   add("run and a directory for the second name", ext4, {Run("A", patternA, true), Hostile(Plant::kDirectory, tmp)});
   add("FAT: unlocked and locked run", Fat(), {Run("A", patternA, false), Run("B", patternB, true)});
-  add("FAT: locked run and a board appending", Fat(), {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")})
+  add("FAT: locked run and a board appending", Fat(),
+      {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")})
       .linesKept = false;
   add("NFS: two unlocked runs", Nfs(), {Run("A", patternA, true), Run("B", patternB, true)});
-  add("NFS: run and a board appending", Nfs(), {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")})
+  add("NFS: run and a board appending", Nfs(),
+      {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")})
       .linesKept = false;
   add("Windows: two locked runs", Windows(), {Run("A", patternA, true), Run("B", patternB, true)}).allSucceed = true;
   // A reader that opens the list after the probe and before the rename
   // keeps the second name from being removed.
-  add("Windows: run and a reader", Windows(), {Run("A", patternA, true), OnList(ActorKind::kReaderHolds, "reader", "a1.lst")})
+  add("Windows: run and a reader", Windows(),
+      {Run("A", patternA, true), OnList(ActorKind::kReaderHolds, "reader", "a1.lst")})
       .knownFaults = {"lsthptmp.tmp is left behind"};
   add("Windows: run and a board appending", Windows(),
       {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")});

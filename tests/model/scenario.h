@@ -23,12 +23,12 @@ enum class Plant { kSymlink, kHardLink, kDirectory };
 struct ActorSpec {
   ActorKind kind = ActorKind::kRun;
   std::string label;
-  std::string pattern;    // a run's file specification, in the model's directory
-  bool locks = true;      // a run: its lock works (else ENOLCK, as on NFS)
-  std::string list;       // a board, reader or saver: the list it works on
+  std::string pattern;  // a run's file specification, in the model's directory
+  bool locks = true;    // a run: its lock works (else ENOLCK, as on NFS)
+  std::string list;     // a board, reader or saver: the list it works on
   Plant plant = Plant::kSymlink;
-  std::string target;     // a hostile user: the work name taken
-  bool crashes = false;   // a run: may crash at any step, then runs again
+  std::string target;    // a hostile user: the work name taken
+  bool crashes = false;  // a run: may crash at any step, then runs again
 };
 
 struct Scenario {

@@ -38,7 +38,9 @@ constexpr Named kMutations[] = {
 
 std::string Switches(const listhop::model::Switches& s) {
   std::string text;
-  auto add = [&](bool on, const char* name) { text += std::string(text.empty() ? "" : ", ") + name + (on ? " yes" : " no"); };
+  auto add = [&](bool on, const char* name) {
+    text += std::string(text.empty() ? "" : ", ") + name + (on ? " yes" : " no");
+  };
   add(s.hardLinks, "hard links");
   add(s.lockWorks, "lock");
   add(s.leases, "leases");
@@ -144,8 +146,9 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << "swap model: " << totalSchedules << " schedules, " << totalStates << " states, " << totalViolations
-            << " violations (bound " << options.preemptions << " preemptions"
-            << (longMode ? ", long mode, seed " + std::to_string(options.seed) : std::string())
+            << " violations ("
+            << (longMode ? "random schedules, seed " + std::to_string(options.seed)
+                         : "bound " + std::to_string(options.preemptions) + " preemptions")
             << (mutationName.empty() ? std::string() : ", mutation " + mutationName) << ", "
             << static_cast<int>(seconds) << " s)";
   if (knownFaults > 0) std::cout << "; " << knownFaults << " known faults of the product shown";

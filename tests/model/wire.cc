@@ -19,12 +19,12 @@ struct Writer {
   }
   // Field by field: the struct's padding holds no defined bytes.
   void Info(const dos::FileInfo& i) {
-    for (std::uint64_t v : {static_cast<std::uint64_t>(i.kind), i.device, i.inode, i.size, i.links,
-                            static_cast<std::uint64_t>(i.mode), static_cast<std::uint64_t>(i.owner),
-                            static_cast<std::uint64_t>(i.group), static_cast<std::uint64_t>(i.accessSeconds),
-                            static_cast<std::uint64_t>(i.accessNanoseconds), static_cast<std::uint64_t>(i.modifySeconds),
-                            static_cast<std::uint64_t>(i.modifyNanoseconds), static_cast<std::uint64_t>(i.createSeconds),
-                            static_cast<std::uint64_t>(i.createNanoseconds)}) {
+    for (std::uint64_t v :
+         {static_cast<std::uint64_t>(i.kind), i.device, i.inode, i.size, i.links, static_cast<std::uint64_t>(i.mode),
+          static_cast<std::uint64_t>(i.owner), static_cast<std::uint64_t>(i.group),
+          static_cast<std::uint64_t>(i.accessSeconds), static_cast<std::uint64_t>(i.accessNanoseconds),
+          static_cast<std::uint64_t>(i.modifySeconds), static_cast<std::uint64_t>(i.modifyNanoseconds),
+          static_cast<std::uint64_t>(i.createSeconds), static_cast<std::uint64_t>(i.createNanoseconds)}) {
       Number(v);
     }
   }
@@ -99,11 +99,11 @@ bool ReadAll(int fd, char* p, std::size_t n) {
 
 const char* OpName(Op op) {
   static const char* const kNames[] = {
-      "LockDirectory", "StartSearch",    "IsOrdinaryFile", "KindOf",        "OpenForReading", "InfoOfHandle",
-      "InfoOfName",    "BeginLease",     "LeaseBroken",    "CreateExclusive", "RemoveName",   "RemoveIfSame",
-      "GiveSecondName", "RenameOver",    "ExchangeNames",  "ProbeReplace",  "SetOwner",       "SetMode",
-      "SetStamps",     "SyncFile",       "SyncDirectory",  "ReadBlock",     "WriteBlock",     "CloseFile",
-      "Output",        "Exit"};
+      "LockDirectory",  "StartSearch", "IsOrdinaryFile", "KindOf",          "OpenForReading", "InfoOfHandle",
+      "InfoOfName",     "BeginLease",  "LeaseBroken",    "CreateExclusive", "RemoveName",     "RemoveIfSame",
+      "GiveSecondName", "RenameOver",  "ExchangeNames",  "ProbeReplace",    "SetOwner",       "SetMode",
+      "SetStamps",      "SyncFile",    "SyncDirectory",  "ReadBlock",       "WriteBlock",     "CloseFile",
+      "Output",         "Exit"};
   return kNames[static_cast<int>(op)];
 }
 

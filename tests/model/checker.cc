@@ -97,6 +97,7 @@ struct Actor {
   bool died = false;  // the process ended without an exit status
   int exitStatus = -1;
   std::string output;
+  std::map<std::string, bool> foundThere;  // a run's last look at a work name found something
 };
 
 struct World {
@@ -107,7 +108,7 @@ struct World {
   Texts texts;
   bool crashed = false;
   int current = -1;
-  std::vector<int> openFds;
+  std::string falseMessage;
 
   World(const Scenario& s, Mutation m) : scenario(s), mutation(m) {
     fs.switches = s.switches;
@@ -199,6 +200,13 @@ struct World {
       }
       if (r.op == Op::kOutput) {
         a.output += r.data;
+        // A work name said to be in the way must have stood there when
+        // the run looked.
+        for (const std::string& work : {kDst, kTmp}) {
+          if (r.data.find(work + " is in the way") != std::string::npos && !a.foundThere[work]) {
+            falseMessage = a.spec.label + " says " + work + " is in the way, and found nothing under it";
+          }
+        }
         Reply_(a, Reply{});
         continue;
       }
@@ -257,6 +265,16 @@ struct World {
       }
     }
     line += Result(reply, r.op);
+    // What the run found under a work name: something (a look that found it,
+    // a link or a create refused by it), or its own file (one it made).
+    const std::string& looked = r.op == Op::kGiveSecondName ? r.other : r.name;
+    if (looked == kDst || looked == kTmp) {
+      if ((r.op == Op::kInfoOfName && reply.outcome.ok()) || reply.outcome.fault == dos::Fault::kExists) {
+        a.foundThere[looked] = true;
+      } else if ((r.op == Op::kGiveSecondName || r.op == Op::kCreateExclusive) && reply.outcome.ok()) {
+        a.foundThere[looked] = false;
+      }
+    }
     Reply_(a, reply);
     Advance(index);
     if (a.done) {
@@ -516,6 +534,7 @@ Execution Execute(const Scenario& scenario, const ExploreOptions& options, const
     e.steps.push_back(std::move(record));
     e.violation = CheckStep(w.scenario, w.fs, w.texts);
     known(e.violation);
+    if (e.violation.empty()) e.violation = w.falseMessage;
     if (e.violation.empty()) {
       for (const RunEnd& end : w.Ends()) {
         if (end.died) e.violation = "run " + end.label + " died without an exit status";

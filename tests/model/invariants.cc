@@ -112,13 +112,11 @@ std::string CheckEnd(const Scenario& scenario, const FileSystem& fs, const Texts
       if ((texts.versions.at(list).at(content) & 1) == 0) return "the line added to " + list + " is lost";
     }
   }
-  bool leftBehind = false;
   for (const std::string& work : {kDst, kTmp}) {
     auto named = fs.names.find(work);
     if (named == fs.names.end()) continue;
     auto planted = texts.planted.find(work);
     if (planted != texts.planted.end() && planted->second == named->second) continue;
-    leftBehind = true;
     if (!crashed) return work + " is left behind, and no run crashed";
   }
   for (const RunEnd& end : ends) {
@@ -129,9 +127,6 @@ std::string CheckEnd(const Scenario& scenario, const FileSystem& fs, const Texts
     }
     if (end.exitStatus == 7 && scenario.allSucceed) {
       return "run " + end.label + " stopped with 7, with nothing in its way: " + said;
-    }
-    if (end.rerun && end.exitStatus == 7 && end.output.find("in the way") != std::string::npos && !leftBehind) {
-      return "the run after the crash says a work file is in the way, and none is: " + said;
     }
   }
   return {};

@@ -101,6 +101,13 @@ std::vector<Scenario> Scenarios(bool threeLists) {
   // open.
   add("unlocked and locked run", ext4, {Run("A", patternA, false), Run("B", patternB, true)}).knownFaults = {
       "another list's text stands under", "lsthptmp.tmp is left behind"};
+  // The same race, with a crash of the unlocked run before its put-back:
+  // the other list's text then stays. Three preemptions reach the window,
+  // past the CI bound, so the long mode tries it.
+  if (threeLists) {
+    add("unlocked run crashes beside a locked one", ext4, {Run("A", patternA, false, true), Run("B", patternB, true)})
+        .knownFaults = {"another list's text stands under", "at the end, another list's text stands under"};
+  }
   add("two unlocked runs", ext4, {Run("A", patternA, false), Run("B", patternB, false)});
   add("two locked runs, one crashes", ext4, {Run("A", patternA, true, true), Run("B", patternB, true)});
   add("unlocked run crashes", ext4, {Run("A", patternA, false, true)});

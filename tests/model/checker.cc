@@ -173,7 +173,7 @@ struct World {
     Advance(index);
   }
 
-  void Reply_(Actor& a, const Reply& reply) {
+  void Answer(Actor& a, const Reply& reply) {
     const std::string bytes = Encode(reply);
     Mix(a.history, bytes);
     SendMessage(a.toChild, bytes);
@@ -207,12 +207,12 @@ struct World {
             falseMessage = a.spec.label + " says " + work + " is in the way, and found nothing under it";
           }
         }
-        Reply_(a, Reply{});
+        Answer(a, Reply{});
         continue;
       }
       if (!Scheduled(r.op)) {
         bool blocked = false;
-        Reply_(a, fs.Perform(index, r, blocked));
+        Answer(a, fs.Perform(index, r, blocked));
         continue;
       }
       a.pending = r;
@@ -275,7 +275,7 @@ struct World {
         a.foundThere[looked] = false;
       }
     }
-    Reply_(a, reply);
+    Answer(a, reply);
     Advance(index);
     if (a.done) {
       line += a.died ? "; the run died" : "; exits " + std::to_string(a.exitStatus);
@@ -337,8 +337,7 @@ struct World {
       case ActorKind::kReaderHolds: {
         const bool writes = a.spec.kind == ActorKind::kBoardHolds;
         if (a.step == 0) {
-          line = std::string(writes ? "opens " : "opens ") + list +
-                 (writes ? " for writing and holds it: " : " for reading and holds it: ");
+          line = "opens " + list + (writes ? " for writing and holds it: " : " for reading and holds it: ");
           if (OpenList(index, writes, line)) a.step = 1;
         } else {
           line = "closes " + list;
@@ -601,12 +600,9 @@ ExploreResult Explore(const Scenario& scenario, const ExploreOptions& options) {
     }
     const bool violated = !e.violation.empty();
     note(std::move(e));
-    if (violated && firstViolation < 0) {
-      // The unmutated model stops at its first violation; a mutation's run
-      // goes on for a while for a shorter schedule.
-      if (options.mutation == Mutation::kNone && options.shrinkSeconds <= 0) break;
-      firstViolation = seconds();
-    }
+    // From the first violation on, the search looks a while longer for a
+    // shorter schedule, and only among shorter ones.
+    if (violated && firstViolation < 0) firstViolation = seconds();
   }
   result.states = visited.size();
   return result;

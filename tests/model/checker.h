@@ -25,7 +25,6 @@ struct StepRecord {
   // preemption budget.
   std::vector<std::pair<Choice, int>> alternatives;
   int budgetLeft = 0;
-  std::uint64_t state = 0;
 };
 
 struct Execution {
@@ -42,9 +41,8 @@ struct ExploreOptions {
   // Random schedules instead of the bounded search: how many, and the seed.
   std::uint64_t randomSchedules = 0;
   std::uint64_t seed = 1;
-  // A mutation run stops at the first violation and then looks for a
-  // shorter one for this long.
-  double shrinkSeconds = 20;
+  // After the first violation, how long the search looks for a shorter one.
+  double shrinkSeconds = 10;
   // A violation that begins with one of these texts is a known fault: noted, and
   // the search goes on past it.
   std::vector<std::string> knownFaults;

@@ -69,7 +69,6 @@ bool Option(const std::string& arg, const char* name, std::string& value) {
 
 int main(int argc, char** argv) {
   listhop::model::ExploreOptions options;
-  options.shrinkSeconds = 0;
   options.preemptions = kCiBound;
   bool longMode = false;
   bool reuseNumbers = false;
@@ -104,7 +103,6 @@ int main(int argc, char** argv) {
         std::cerr << "listhop_swap_model: no mutation " << value << " (--mutations lists them)\n";
         return 2;
       }
-      options.shrinkSeconds = 10;
     } else {
       std::cerr << "listhop_swap_model: unknown argument " << arg << '\n';
       return 2;

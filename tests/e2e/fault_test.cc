@@ -64,9 +64,13 @@ struct ThreeLists {
   }
 
   // Runs over the three lists with the fault library, which logs its calls.
+  // Unless `exchange` is set, as on a file system that cannot exchange two
+  // names: the old list gets a second name and the new one is renamed over
+  // it.
   RunResult Run(const Env& fault) {
     RunOptions options{.env = fault, .preload = LISTHOP_FAULT_LIBRARY};
     options.env["LISTHOP_FAULT_LOG"] = (logDir.path / "calls").string();
+    if (!exchange) options.env["LISTHOP_FAULT_NO_EXCHANGE"] = "1";
     return RunListhop({path + "/*.lst"}, options);
   }
 
@@ -91,6 +95,7 @@ struct ThreeLists {
   ScratchDir dir;
   ScratchDir logDir;
   std::string path;
+  bool exchange = false;
   std::string oldList[3];
   std::string newList[3];
 };
@@ -303,6 +308,49 @@ TEST(FaultTest, WithoutHardLinksTheListIsNeverMissing) {
     EXPECT_EQ(ReadFile(d / "c.lst"), lists.oldList[2]);
     EXPECT_FALSE(fs::exists(d / "lsthptmp.dst"));
     EXPECT_EQ(fs::exists(d / "lsthptmp.tmp"), staleTmp);
+  }
+}
+
+// Where two names can be exchanged in one step, the work file and the list
+// trade names and the old list, under the work name, is removed: a failure
+// of the exchange leaves the list as it was; one of the removal after it
+// leaves the new list in place and the old one under the work name, said.
+TEST(FaultTest, TheExchangeOfNamesFailsCleanly) {
+  struct Case {
+    const char* step;
+    const char* call;
+    const char* path;
+    int nth;
+    const char* error;
+    Content list;  // b.lst
+    bool oldLeft;  // the old b.lst under lsthptmp.dst
+  } cases[] = {
+      {"exchange the names", "exchange", "*/b.lst", 1, "EIO", Content::kOld, false},
+      // Each list: the stale work file's removal, then the old list's.
+      {"remove the old list", "unlink", "*/lsthptmp.dst", 4, "EIO", Content::kNew, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    ThreeLists lists;
+    lists.exchange = true;
+    RunResult r = lists.Run({{"LISTHOP_FAULT_CALL", c.call},
+                             {"LISTHOP_FAULT_PATH", c.path},
+                             {"LISTHOP_FAULT_NTH", std::to_string(c.nth)},
+                             {"LISTHOP_FAULT_ERRNO", c.error}});
+    const fs::path& d = lists.dir.path;
+    if (lists.Struck().empty()) GTEST_SKIP() << "this file system cannot exchange two names";
+    EXPECT_EQ(r.exitCode, 7) << r.err;
+    EXPECT_EQ(r.out, lists.Console(", done!\n" + ErrorReport(kFailed)));
+    EXPECT_TRUE(r.err.starts_with("listhop: cannot ") && r.err.ends_with(": " + ErrnoText(c.error) + "\n")) << r.err;
+    EXPECT_EQ(ReadFile(d / "a.lst"), lists.newList[0]);
+    EXPECT_EQ(ReadFile(d / "b.lst"), c.list == Content::kNew ? lists.newList[1] : lists.oldList[1]);
+    EXPECT_EQ(ReadFile(d / "c.lst"), lists.oldList[2]);
+    if (c.oldLeft) {
+      EXPECT_EQ(ReadFile(d / "lsthptmp.dst"), lists.oldList[1]);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(d / "lsthptmp.dst")));
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(d / "lsthptmp.tmp")));
   }
 }
 

@@ -148,7 +148,9 @@ TEST(RealUsersTest, AListThatCannotBeReplacedIsNotSaidToChangeOwner) {
 
   RunResult r = RunListhop({list.string()}, As(a));
   EXPECT_EQ(r.exitCode, 7) << r.out << r.err;
-  EXPECT_NE(r.err.find("cannot rename"), std::string::npos) << r.err;
+  // By exchange of names, or by rename where the file system has none.
+  EXPECT_TRUE(r.err.find("cannot swap") != std::string::npos || r.err.find("cannot rename") != std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.find("now belongs to"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(list), lists.oldList[0]);
   struct stat st {};

@@ -151,9 +151,18 @@ struct Directory {
   std::string failure;
 };
 bool OpenDirectory(const std::string& path, Directory& dir);
-// Takes the run's exclusive lock on the directory, waiting for it or not;
-// held until the process ends. kInUse: another process holds it.
-Outcome LockDirectory(const Directory& dir, bool wait);
+// Takes the run's exclusive lock on the directory, waiting for it up to
+// `waitSeconds` (0: not at all); held until the process ends. kInUse:
+// another process holds it still.
+Outcome LockDirectory(const Directory& dir, unsigned waitSeconds);
+// The process that holds the directory's lock, where the system tells it:
+// its number (0 where unknown) and its program's name. kNotSupported where
+// the system tells neither.
+struct LockHolder {
+  long pid = 0;
+  std::string program;
+};
+Outcome HolderOfLock(const Directory& dir, LockHolder& holder);
 // Sleeps; a stop signal ends the sleep early.
 void Pause(unsigned milliseconds);
 
@@ -239,7 +248,8 @@ Outcome RenameOver(const Directory& dir, const std::string& from, const std::str
 Outcome ExchangeNames(const Directory& dir, const std::string& a, const std::string& b);
 // Whether a rename may replace the file under the name: kInUse when another
 // program holds it so that it cannot (a Windows handle without delete
-// sharing). Elsewhere always done.
+// sharing); kNotPermitted when the runner may not (POSIX: another user's
+// file in a sticky directory).
 Outcome ProbeReplace(const Directory& dir, const std::string& name);
 // The owner and group (POSIX; kNotSupported on Windows, where the owner is
 // an attribute). kNoOwner leaves the owner as it is.

@@ -201,10 +201,12 @@ void OpenList(const dos::Directory& dir, const std::string& name, const std::str
 // exclusive create then refuses it.
 void CreateWorkFile(const dos::Directory& dir, Undo& undo) {
   const std::string path = dir.path + kDstName;
-  if (dir.locked) {
+  dos::FileInfo stale;
+  if (dir.locked && dos::InfoOfName(dir, kDstName, stale).ok()) {
     dos::Outcome removed = dos::RemoveName(dir, kDstName);
-    if (!removed.ok() && removed.fault != dos::Fault::kNotFound)
+    if (!removed.ok() && removed.fault != dos::Fault::kNotFound) {
       Fail("cannot remove the old work file " + path, removed);
+    }
   }
   dos::Outcome created = dos::CreateExclusive(dir, kDstName, undo.work);
   if (created.fault == dos::Fault::kExists && !dir.locked) {
@@ -374,6 +376,17 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::Tex
   Undo undo(dir, name);
   bool leased = false;
   OpenList(dir, name, listPath, undo, leased);
+  // A list that this run may not replace is found out before anything is
+  // made: a second name made for it could not be removed either.
+  dos::Outcome may = dos::ProbeReplace(dir, name);
+  if (may.fault == dos::Fault::kNotPermitted) {
+    dos::FileInfo directory;
+    const bool known = dos::InfoOfHandle(dir.handle, directory).ok();
+    throw Failure{"listhop: " + listPath + " cannot be replaced by this user: it belongs to " +
+                  dos::UserName(undo.listInfo.owner) + " and the directory " + dir.path + " is sticky" +
+                  (known ? " and belongs to " + dos::UserName(directory.owner) : std::string()) + " (" + may.reason +
+                  "); nothing is changed"};
+  }
   dos::Attach(listFile, undo.list);
   listFile.checksKind = true;
   // A first block with a NUL is all that is read of a program or an

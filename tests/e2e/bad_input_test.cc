@@ -115,6 +115,10 @@ TEST(BadInputTest, ContentThatIsNoProperList) {
     std::string out = ReadFile(list);
     if (!c.why.empty()) {
       EXPECT_TRUE(out == c.bytes);
+      // Read without touching its access time (Linux, as its owner).
+      if (kLinuxExtensions) {
+        EXPECT_EQ(st.st_atim.tv_sec, 800000000);
+      }
       EXPECT_EQ(r.out, "Listhop found 1 file(s) to process.\nWrapping " + list.string() +
                            ", left unchanged.\nListhopped 0 file(s).\n");
       EXPECT_EQ(r.err, "listhop: " + list.string() + c.why);
@@ -190,7 +194,7 @@ TEST(BadInputTest, FilesThatAreNoListsAreLeftAlone) {
   // file still as it was.
   RunResult failed = RunListhop({(d / "e.txt").string()}, {.env = {{"LISTHOP_FAULT_CALL", "unlink"},
                                                                    {"LISTHOP_FAULT_PATH", "*/lsthptmp.dst"},
-                                                                   {"LISTHOP_FAULT_NTH", "2"},
+                                                                   {"LISTHOP_FAULT_NTH", "1"},
                                                                    {"LISTHOP_FAULT_ERRNO", "EIO"}},
                                                            .preload = LISTHOP_FAULT_LIBRARY});
   EXPECT_EQ(failed.exitCode, 7) << failed.out;

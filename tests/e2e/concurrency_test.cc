@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -153,7 +155,11 @@ TEST(ConcurrencyTest, LaterRunsWaitWhileOneIsRewriting) {
   EXPECT_EQ(first.err, "");
   for (const RunResult& r : later) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(r.err, "listhop: another run is rewriting lists in " + lists.path + "/; waiting for it to end\n");
+    // The holder by its process: listhop, or the emulator of a cross build.
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("listhop: (another run of listhop \\(process [0-9]+\\)|process "
+                                                   "[0-9]+ \\([^)]*\\)) holds the lock of " +
+                                                   lists.path + "/; waiting for it to end, at most 10 minutes\n")))
+        << r.err;
   }
   for (std::size_t i = 0; i < lists.names.size(); ++i) {
     EXPECT_EQ(ReadFile(lists.dir.path / lists.names[i]), RewrittenTimes(lists.oldList[i], 1 + kLater))
@@ -182,6 +188,10 @@ TEST(ConcurrencyTest, AListAppendedToDuringItsRewriteIsKept) {
       {"as the new list is renamed over it", "rename", "*/b.lst", 1, false},
   };
   for (const Case& c : cases) {
+    if (c.call == std::string("exchange") && !kLinuxExtensions) {
+      std::printf("%s: skipped, the portable build exchanges no names\n", c.moment);
+      continue;
+    }
     SCOPED_TRACE(c.moment);
     Lists lists({"a.lst", "b.lst", "c.lst"});
     const std::string a = Reformatted(lists.oldList[0]);
@@ -236,6 +246,10 @@ TEST(ConcurrencyTest, ALockedAndAnUnlockedRunNeverSwapLists) {
     bool lockedRunCompletes;
   } cases[] = {{"by exchange", "exchange", true, true}, {"by second name and rename", "link", false, false}};
   for (const Case& c : cases) {
+    if (c.exchange && !kLinuxExtensions) {
+      std::printf("%s: skipped, the portable build exchanges no names\n", c.swap);
+      continue;
+    }
     SCOPED_TRACE(c.swap);
     Lists lists({"a.lst", "b.lst"});
     const fs::path goA = lists.aside.path / "goA", goB = lists.aside.path / "goB";
@@ -295,6 +309,10 @@ TEST(ConcurrencyTest, AVersionSavedByRenameDuringTheRewriteIsKept) {
     bool exchange;
   } cases[] = {{"by exchange", "exchange", true}, {"by second name and rename", "link", false}};
   for (const Case& c : cases) {
+    if (c.exchange && !kLinuxExtensions) {
+      std::printf("%s: skipped, the portable build exchanges no names\n", c.swap);
+      continue;
+    }
     SCOPED_TRACE(c.swap);
     Lists lists({"a.lst"});
     const fs::path go = lists.aside.path / "go";

@@ -129,8 +129,6 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
   } cases[] = {
       // Opening and the pass: the report follows "Wrapping NAME" on its line.
       {"open the list", "open", "*/b.lst", -1, 1, "EACCES", "b.lst", Console::kSameLine, Content::kOld, Content::kNone},
-      {"remove a stale work file", "unlink", "*/lsthptmp.dst", -1, 2, "EIO", "lsthptmp.dst", Console::kSameLine,
-       Content::kOld, Content::kNone},
       {"create the work file", "open", "*/lsthptmp.dst", -1, 2, "ENOSPC", "lsthptmp.dst", Console::kSameLine,
        Content::kOld, Content::kNone},
       {"read in the middle", "read", "*/b.lst", -1, 3, "EIO", "b.lst", Console::kSameLine, Content::kOld,
@@ -338,7 +336,8 @@ TEST(FaultTest, TheExchangeOfNamesFailsCleanly) {
                              {"LISTHOP_FAULT_NTH", std::to_string(c.nth)},
                              {"LISTHOP_FAULT_ERRNO", c.error}});
     const fs::path& d = lists.dir.path;
-    if (lists.Struck().empty()) GTEST_SKIP() << "this file system cannot exchange two names";
+    if (lists.Struck().empty())
+      GTEST_SKIP() << "no exchange of two names here (the portable build, or the file system)";
     EXPECT_EQ(r.exitCode, 7) << r.err;
     EXPECT_EQ(r.out, lists.Console(", done!\n" + ErrorReport(kFailed)));
     EXPECT_TRUE(r.err.starts_with("listhop: cannot ") && r.err.ends_with(": " + ErrnoText(c.error) + "\n")) << r.err;
@@ -354,6 +353,35 @@ TEST(FaultTest, TheExchangeOfNamesFailsCleanly) {
   }
 }
 
+// A work file left by a stopped run is removed before the list's own is
+// made; one that cannot be removed stops the run at its first list. Where
+// none is left, nothing is removed, and a file system that refuses every
+// removal of the work name (read-only, append-only) has nothing to say.
+TEST(FaultTest, AStaleWorkFileIsRemovedOnlyWhereOneIsLeft) {
+  for (bool stale : {true, false}) {
+    SCOPED_TRACE(stale ? "a stale work file" : "none");
+    ThreeLists lists;
+    const fs::path& d = lists.dir.path;
+    if (stale) WriteFile(d / "lsthptmp.dst", "stale");
+    RunResult r = lists.Run({{"LISTHOP_FAULT_CALL", "unlink"},
+                             {"LISTHOP_FAULT_PATH", "*/lsthptmp.dst"},
+                             {"LISTHOP_FAULT_NTH", "1"},
+                             {"LISTHOP_FAULT_TIMES", "0"},
+                             {"LISTHOP_FAULT_ERRNO", stale ? "EIO" : "EROFS"}});
+    if (stale) {
+      EXPECT_EQ(r.exitCode, 7) << r.err;
+      EXPECT_EQ(r.err,
+                "listhop: cannot remove the old work file " + lists.path + "/lsthptmp.dst: " + ErrnoText("EIO") + "\n");
+      EXPECT_EQ(ReadFile(d / "a.lst"), lists.oldList[0]);
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(lists.Struck().empty());
+      EXPECT_EQ(ReadFile(d / "a.lst"), lists.newList[0]);
+    }
+  }
+}
+
 // A wait for the lock that fails goes on without the lock, and says so;
 // the run then works as an unlocked one.
 TEST(FaultTest, AFailedWaitForTheLockIsSaid) {
@@ -365,9 +393,10 @@ TEST(FaultTest, AFailedWaitForTheLockIsSaid) {
                            {"LISTHOP_FAULT2_NTH", "2"},
                            {"LISTHOP_FAULT2_ERRNO", "ENOLCK"}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "listhop: another run is rewriting lists in " + lists.path +
-                       "/; waiting for it to end\nlisthop: cannot lock the directory " + lists.path +
-                       "/: " + ErrnoText("ENOLCK") + "; going on without the lock\n");
+  // The library's refusal leaves no holder in /proc/locks to name.
+  EXPECT_EQ(r.err, "listhop: another process (another run of listhop?) holds the lock of " + lists.path +
+                       "/; waiting for it to end, at most 10 minutes\nlisthop: cannot lock the directory " +
+                       lists.path + "/: " + ErrnoText("ENOLCK") + "; going on without the lock\n");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(lists.dir.path / kNames[i]), lists.newList[i]) << kNames[i];
 }
 

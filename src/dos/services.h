@@ -91,6 +91,9 @@ bool IsSeparator(char c);
 // The length of the root that begins an absolute path: "/" on POSIX; "C:\"
 // or "\\server\share\" on Windows. 0 for a path that is not absolute.
 std::size_t RootLength(std::string_view path);
+// Whether the path is found from the current directory alone: relative,
+// and on Windows naming no drive and not beginning with a separator.
+bool FromCurrentDirectory(std::string_view path);
 // Whether the text names a directory by its form alone: it ends in a
 // separator, or (on Windows) it is a bare drive such as "D:".
 bool NamesDirectoryByForm(std::string_view path);
@@ -143,14 +146,16 @@ struct Outcome {
 // it works relative to its handle.
 struct Directory {
   Handle handle = kNoHandle;
-  std::string path;  // as opened, ending in the separator; for messages
+  std::string path;  // its full name, ending in the separator; for messages
   bool locked = false;
   // After a failed open: nothing stands under the path (or a part of it is
   // no directory), and the system's reason.
   bool missing = false;
   std::string failure;
 };
-bool OpenDirectory(const std::string& path, Directory& dir);
+// Opens `openPath` (relative to the current directory, or absolute) as
+// `dir`, whose `path` the caller has set.
+bool OpenDirectory(const std::string& openPath, Directory& dir);
 // Takes the run's exclusive lock on the directory, waiting for it up to
 // `waitSeconds` (0: not at all); held until the process ends. kInUse:
 // another process holds it still.

@@ -323,9 +323,10 @@ std::u32string FoldedName(std::string_view name) {
 
 std::string OpenedName(const Directory&, const std::string&) { return {}; }
 
-bool OpenDirectory(const std::string& path, Directory& dir) {
-  dir.path = path;
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool FromCurrentDirectory(std::string_view path) { return RootLength(path) == 0; }
+
+bool OpenDirectory(const std::string& openPath, Directory& dir) {
+  int fd = openat(AT_FDCWD, openPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     dir.missing = errno == ENOENT || errno == ENOTDIR;
     dir.failure = std::strerror(errno);

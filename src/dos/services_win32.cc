@@ -509,9 +509,13 @@ std::string OpenedName(const Directory& dir, const std::string& name) {
   return Utf8(data.cFileName);
 }
 
-bool OpenDirectory(const std::string& path, Directory& dir) {
-  dir.path = path;
-  HANDLE handle = CreateFileW(PathForCall(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+bool FromCurrentDirectory(std::string_view path) {
+  return RootLength(path) == 0 && !(path.size() >= 2 && path[1] == ':') && !(!path.empty() && IsSeparator(path[0]));
+}
+
+// The calls name each file by the directory's full name (see PathIn).
+bool OpenDirectory(const std::string&, Directory& dir) {
+  HANDLE handle = CreateFileW(PathForCall(dir.path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {

@@ -3,11 +3,14 @@
 // else after it was collected.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "dos/text_file.h"
+#include "support/real_conditions.h"
 #include "support/run_listhop.h"
 
 namespace listhop::testing {
@@ -332,6 +336,39 @@ TEST(ConcurrencyTest, AVersionSavedByRenameDuringTheRewriteIsKept) {
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
   }
+}
+
+// A user who owns a directory of the tree keeps trading it for a symbolic
+// link to another directory (renameat2 RENAME_EXCHANGE, in a loop), while
+// find runs listhop in each directory it enters (-execdir, as the manual
+// page shows). The run works in the directory find put it in, by its
+// handle: the other directory's list is never touched.
+TEST(ConcurrencyTest, ADirectoryTradedForALinkNeverLeadsARunElsewhere) {
+  if (!kLinuxExtensions) GTEST_SKIP() << "trades names with renameat2, which only Linux has";
+  ScratchDir scratch;
+  const fs::path tree = scratch.path / "tree", other = scratch.path / "other";
+  fs::create_directories(tree / "her");
+  fs::create_directories(other);
+  const std::string list = SampleList(61, 3000);
+  WriteFile(tree / "her" / "foo.lst", list);
+  WriteFile(other / "foo.lst", list);
+  fs::create_directory_symlink(other, tree / "swap");
+  if (renameat2(AT_FDCWD, (tree / "her").c_str(), AT_FDCWD, (tree / "swap").c_str(), RENAME_EXCHANGE) != 0) {
+    GTEST_SKIP() << "this file system cannot exchange two names";
+  }
+  const pid_t swapper = fork();
+  if (swapper == 0) {
+    for (;;) renameat2(AT_FDCWD, (tree / "her").c_str(), AT_FDCWD, (tree / "swap").c_str(), RENAME_EXCHANGE);
+  }
+  ASSERT_GT(swapper, 0);
+  const int runs = Repetitions(100, 1000);
+  const std::string find =
+      "find '" + tree.string() + "' -iname foo.lst -execdir " + ListhopCommand() + " {} 31:1 \\; >/dev/null 2>&1";
+  for (int i = 0; i < runs; ++i) std::system(find.c_str());
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  EXPECT_EQ(ReadFile(other / "foo.lst"), list);
+  std::printf("%d runs of find -execdir while the directory was traded for a link\n", runs);
 }
 
 // A list replaced by something else after the lists were collected is not

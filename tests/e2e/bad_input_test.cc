@@ -205,6 +205,22 @@ TEST(BadInputTest, FilesThatAreNoListsAreLeftAlone) {
   fs::remove(d / "lsthptmp.dst");
 }
 
+// A sparse upload of a terabyte reads as NULs: its first block is all that
+// is read of it, and it is left as it was.
+TEST(BadInputTest, ASparseTerabyteIsLeftAloneAtOnce) {
+  ScratchDir dir;
+  const fs::path upload = dir.path / "upload.lst";
+  WriteFile(upload, "");
+  std::error_code refused;
+  fs::resize_file(upload, std::uintmax_t{1} << 40, refused);
+  if (refused) GTEST_SKIP() << "this file system holds no sparse terabyte: " << refused.message();
+  RunResult r = RunListhop({upload.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "listhop: " + upload.string() + kHoldsNul);
+  EXPECT_EQ(fs::file_size(upload), std::uintmax_t{1} << 40);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
 TEST(BadInputTest, OddNamesAreRewrittenUnderTheirOwnNames) {
   ScratchDir dir;
   std::vector<std::string> names = {"with  spaces .lst", "new\nline.lst", "\xe9t\xe9\xff.lst", " lead.lst",

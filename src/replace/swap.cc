@@ -252,6 +252,19 @@ void RemoveOld(const dos::Directory& dir, const std::string& name, const dos::Fi
   Fail("cannot remove " + dir.path + name, removed);
 }
 
+// After the swap and before it is committed: the old list goes back under
+// its name. The undo trades exchanged names back; a second name is renamed
+// back here, as the undo would remove it.
+void PutBack(const dos::Directory& dir, const std::string& name, Undo& undo) {
+  if (!undo.secondName) return;
+  dos::Outcome back = dos::RenameOver(dir, kTmpName, name);
+  undo.secondName = false;
+  if (!back.ok()) {
+    throw Failure{"listhop: cannot put " + dir.path + kTmpName + " back under its name " + dir.path + name + " (" +
+                  back.reason + "); the old list is kept as " + dir.path + kTmpName};
+  }
+}
+
 // Where the system swaps two names in one step, the work file and the list
 // trade names: the list's name is never free, and what stood under it comes
 // to stand under the work name, to be looked at and traded back. That is the
@@ -433,21 +446,32 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::Tex
 
   // The swap; from here a stop signal waits until it is done.
   if (!SwapByExchange(dir, name, listPath, undo, leased)) SwapBySecondName(dir, name, listPath, undo, leased);
-  undo.committed = true;
-  // What stood under the list's name, the old list, goes.
-  if (undo.exchanged) RemoveOld(dir, kDstName, undo.listInfo);
-  if (undo.secondName) RemoveOld(dir, kTmpName, undo.listInfo);
 
   // FUSE FAT gives a file renamed over another the stamp of the one it
   // replaced: the stamp goes on again, through the handle of the file this
   // run wrote, never by name.
   dos::Outcome stamped = dos::SetStamps(undo.work, undo.listInfo);
   if (!stamped.ok() && stamped.fault != dos::Fault::kNotSupported) {
+    PutBack(dir, name, undo);
     Fail("cannot give " + listPath + " its time stamp", stamped);
   }
-  undo.Close(undo.work);
   dos::Outcome synced = dos::SyncDirectory(dir);
-  if (!synced.ok()) Fail("cannot write the directory " + dir.path + " to disk", synced);
+  if (!synced.ok()) {
+    PutBack(dir, name, undo);
+    Fail("cannot write the directory " + dir.path + " to disk", synced);
+  }
+  // The last look at the lease, after the sync: a board whose open found
+  // the old list just before the swap has reached the lease by now, and
+  // what it writes goes to the old list, which goes back under its name.
+  if (leased && dos::LeaseBroken(undo.list)) {
+    PutBack(dir, name, undo);
+    FailInUse(listPath);
+  }
+  undo.committed = true;
+  // What stood under the list's name, the old list, goes.
+  if (undo.exchanged) RemoveOld(dir, kDstName, undo.listInfo);
+  if (undo.secondName) RemoveOld(dir, kTmpName, undo.listInfo);
+  undo.Close(undo.work);
   undo.Close(undo.list);
   if (dos::FileStatusSet()) {
     std::string line = report::FailureLine();

@@ -162,9 +162,10 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
        Content::kNone},
       {"delete the old list", "unlink", "*/lsthptmp.tmp", -1, 2, "EIO", "lsthptmp.tmp", Console::kNextLine,
        Content::kNew, Content::kOld},
-      {"stamp the renamed list", "utimens", nullptr, -1, 4, "EIO", "b.lst", Console::kNextLine, Content::kNew,
+      // Until the directory is synced, the old list goes back under its name.
+      {"stamp the renamed list", "utimens", nullptr, -1, 4, "EIO", "b.lst", Console::kNextLine, Content::kOld,
        Content::kNone},
-      {"sync the directory", "fsync", "DIR", -1, 2, "EIO", "", Console::kNextLine, Content::kNew, Content::kNone},
+      {"sync the directory", "fsync", "DIR", -1, 2, "EIO", "", Console::kNextLine, Content::kOld, Content::kNone},
       {"close the list", "close", "*/b.lst", -1, 2, "EIO", "b.lst", Console::kNextLine, Content::kNew, Content::kNone},
       // Console writes: found line, "Wrapping a", ", done!", "Wrapping b", ...
       {"console: progress", "write", nullptr, 1, 4, "EIO", "standard output", Console::kNoWrapping, Content::kOld,

@@ -91,6 +91,9 @@ bool IsSeparator(char c);
 // The length of the root that begins an absolute path: "/" on POSIX; "C:\"
 // or "\\server\share\" on Windows. 0 for a path that is not absolute.
 std::size_t RootLength(std::string_view path);
+// Whether the path is found from the current directory alone: relative,
+// and on Windows naming no drive and not beginning with a separator.
+bool FromCurrentDirectory(std::string_view path);
 // Whether the text names a directory by its form alone: it ends in a
 // separator, or (on Windows) it is a bare drive such as "D:".
 bool NamesDirectoryByForm(std::string_view path);
@@ -143,17 +146,28 @@ struct Outcome {
 // it works relative to its handle.
 struct Directory {
   Handle handle = kNoHandle;
-  std::string path;  // as opened, ending in the separator; for messages
+  std::string path;  // its full name, ending in the separator; for messages
   bool locked = false;
   // After a failed open: nothing stands under the path (or a part of it is
   // no directory), and the system's reason.
   bool missing = false;
   std::string failure;
 };
-bool OpenDirectory(const std::string& path, Directory& dir);
-// Takes the run's exclusive lock on the directory, waiting for it or not;
-// held until the process ends. kInUse: another process holds it.
-Outcome LockDirectory(const Directory& dir, bool wait);
+// Opens `openPath` (relative to the current directory, or absolute) as
+// `dir`, whose `path` the caller has set.
+bool OpenDirectory(const std::string& openPath, Directory& dir);
+// Takes the run's exclusive lock on the directory, waiting for it up to
+// `waitSeconds` (0: not at all); held until the process ends. kInUse:
+// another process holds it still.
+Outcome LockDirectory(const Directory& dir, unsigned waitSeconds);
+// The process that holds the directory's lock, where the system tells it:
+// its number (0 where unknown) and its program's name. kNotSupported where
+// the system tells neither.
+struct LockHolder {
+  long pid = 0;
+  std::string program;
+};
+Outcome HolderOfLock(const Directory& dir, LockHolder& holder);
 // Sleeps; a stop signal ends the sleep early.
 void Pause(unsigned milliseconds);
 
@@ -239,7 +253,8 @@ Outcome RenameOver(const Directory& dir, const std::string& from, const std::str
 Outcome ExchangeNames(const Directory& dir, const std::string& a, const std::string& b);
 // Whether a rename may replace the file under the name: kInUse when another
 // program holds it so that it cannot (a Windows handle without delete
-// sharing). Elsewhere always done.
+// sharing); kNotPermitted when the runner may not (POSIX: another user's
+// file in a sticky directory).
 Outcome ProbeReplace(const Directory& dir, const std::string& name);
 // The owner and group (POSIX; kNotSupported on Windows, where the owner is
 // an attribute). kNoOwner leaves the owner as it is.

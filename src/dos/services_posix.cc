@@ -18,10 +18,12 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 #if LISTHOP_LINUX
 #include <sched.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #endif
 
@@ -321,9 +323,10 @@ std::u32string FoldedName(std::string_view name) {
 
 std::string OpenedName(const Directory&, const std::string&) { return {}; }
 
-bool OpenDirectory(const std::string& path, Directory& dir) {
-  dir.path = path;
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool FromCurrentDirectory(std::string_view path) { return RootLength(path) == 0; }
+
+bool OpenDirectory(const std::string& openPath, Directory& dir) {
+  int fd = openat(AT_FDCWD, openPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     dir.missing = errno == ENOENT || errno == ENOTDIR;
     dir.failure = std::strerror(errno);
@@ -333,13 +336,79 @@ bool OpenDirectory(const std::string& path, Directory& dir) {
   return true;
 }
 
-Outcome LockDirectory(const Directory& dir, bool wait) {
-  for (;;) {
-    if (flock(Fd(dir.handle), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return Done();
-    if (errno == EINTR && wait) continue;
+namespace {
+
+std::atomic<bool> lockWaitOver{false};
+
+extern "C" void NoteLockWaitOver(int) { lockWaitOver = true; }
+
+}  // namespace
+
+Outcome LockDirectory(const Directory& dir, unsigned waitSeconds) {
+  if (waitSeconds == 0) {
+    if (flock(Fd(dir.handle), LOCK_EX | LOCK_NB) == 0) return Done();
     if (errno == EWOULDBLOCK) return {Fault::kInUse, errno, std::strerror(errno)};
     return Failed();
   }
+  // A blocking wait, which an alarm ends when the time is up.
+  struct sigaction alarm {
+  }, before{};
+  alarm.sa_handler = NoteLockWaitOver;
+  sigemptyset(&alarm.sa_mask);
+  sigaction(SIGALRM, &alarm, &before);
+  lockWaitOver = false;
+  struct itimerval timer {};
+  timer.it_value.tv_sec = static_cast<time_t>(waitSeconds);
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  int locked;
+  while ((locked = flock(Fd(dir.handle), LOCK_EX)) != 0 && errno == EINTR && !lockWaitOver) {
+  }
+  const int code = errno;
+  timer = {};
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
+  if (locked == 0) return Done();
+  if (code == EINTR) return {Fault::kInUse, EWOULDBLOCK, std::strerror(EWOULDBLOCK)};
+  errno = code;
+  return Failed();
+}
+
+Outcome HolderOfLock([[maybe_unused]] const Directory& dir, [[maybe_unused]] LockHolder& holder) {
+#if LISTHOP_LINUX
+  struct stat st;
+  if (fstat(Fd(dir.handle), &st) != 0) return Failed();
+  // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF"; a waiter's line has "->".
+  char id[64];
+  std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return Failed();
+  char line[512];
+  long pid = 0;
+  while (pid == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16], mode[16], access[16], file[64];
+    long owner = 0;
+    if (std::strstr(line, "->") != nullptr) continue;
+    if (std::sscanf(line, "%*s %15s %15s %15s %ld %63s", kind, mode, access, &owner, file) == 5 &&
+        std::strcmp(kind, "FLOCK") == 0 && std::strcmp(file, id) == 0) {
+      pid = owner;
+    }
+  }
+  std::fclose(locks);
+  if (pid <= 0) return {Fault::kNotFound, ESRCH, std::strerror(ESRCH)};
+  holder.pid = pid;
+  holder.program.clear();
+  FILE* comm = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "re");
+  if (comm != nullptr) {
+    char name[64] = "";
+    if (std::fgets(name, sizeof name, comm) != nullptr) holder.program = name;
+    std::fclose(comm);
+    while (!holder.program.empty() && holder.program.back() == '\n') holder.program.pop_back();
+  }
+  return Done();
+#else
+  return {Fault::kNotSupported, ENOSYS, std::strerror(ENOSYS)};
+#endif
 }
 
 void Pause(unsigned milliseconds) {
@@ -415,7 +484,16 @@ FileKind KindOf(const Directory& dir, const std::string& name) {
 
 Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& handle) {
   // O_NONBLOCK: a FIFO swapped in under the name must not hang the run.
-  int fd = openat(Fd(dir.handle), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = -1;
+#if LISTHOP_LINUX
+  // A file left as it was keeps its access time too; only its owner (or
+  // CAP_FOWNER) may read without setting it.
+  fd = openat(Fd(dir.handle), name.c_str(), kFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = openat(Fd(dir.handle), name.c_str(), kFlags);
+#else
+  fd = openat(Fd(dir.handle), name.c_str(), kFlags);
+#endif
   if (fd < 0) return Failed();
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   handle = HandleOf(fd);
@@ -520,7 +598,41 @@ Outcome ExchangeNames([[maybe_unused]] const Directory& dir, [[maybe_unused]] co
 #endif
 }
 
-Outcome ProbeReplace(const Directory&, const std::string&) { return Done(); }
+namespace {
+
+// Whether the process may remove or rename over any user's file in a
+// sticky directory: root's CAP_FOWNER.
+bool MayOverrideSticky() {
+#if LISTHOP_LINUX
+  FILE* status = std::fopen("/proc/self/status", "re");
+  if (status != nullptr) {
+    char line[256];
+    unsigned long long effective = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+      found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
+    }
+    std::fclose(status);
+    constexpr unsigned long long kCapFowner = 1ULL << 3;
+    if (found) return (effective & kCapFowner) != 0;
+  }
+#endif
+  return geteuid() == 0;
+}
+
+}  // namespace
+
+Outcome ProbeReplace(const Directory& dir, const std::string& name) {
+  // In a sticky directory only the owner of a file, the directory's owner,
+  // or a process with CAP_FOWNER may rename over it.
+  struct stat directory, file;
+  if (fstat(Fd(dir.handle), &directory) != 0) return Failed();
+  if ((directory.st_mode & S_ISVTX) == 0) return Done();
+  if (fstatat(Fd(dir.handle), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) return Failed();
+  const uid_t runner = geteuid();
+  if (runner == directory.st_uid || runner == file.st_uid || MayOverrideSticky()) return Done();
+  return {Fault::kNotPermitted, EPERM, std::strerror(EPERM)};
+}
 
 Outcome SetOwner(Handle handle, std::uint32_t owner, std::uint32_t group) {
   if (fchown(Fd(handle), static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0) return Failed();

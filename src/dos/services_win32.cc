@@ -509,9 +509,13 @@ std::string OpenedName(const Directory& dir, const std::string& name) {
   return Utf8(data.cFileName);
 }
 
-bool OpenDirectory(const std::string& path, Directory& dir) {
-  dir.path = path;
-  HANDLE handle = CreateFileW(PathForCall(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+bool FromCurrentDirectory(std::string_view path) {
+  return RootLength(path) == 0 && !(path.size() >= 2 && path[1] == ':') && !(!path.empty() && IsSeparator(path[0]));
+}
+
+// The calls name each file by the directory's full name (see PathIn).
+bool OpenDirectory(const std::string&, Directory& dir) {
+  HANDLE handle = CreateFileW(PathForCall(dir.path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -537,7 +541,7 @@ bool OpenDirectory(const std::string& path, Directory& dir) {
   return true;
 }
 
-Outcome LockDirectory(const Directory& dir, bool wait) {
+Outcome LockDirectory(const Directory& dir, unsigned waitSeconds) {
   if (directoryMutex == nullptr) {
     BY_HANDLE_FILE_INFORMATION data;
     if (!GetFileInformationByHandle(Win(dir.handle), &data)) return Failed(GetLastError());
@@ -552,11 +556,18 @@ Outcome LockDirectory(const Directory& dir, bool wait) {
     directoryMutex = CreateMutexW(nullptr, FALSE, Wide(name).c_str());
     if (directoryMutex == nullptr) return Failed(GetLastError());
   }
-  const DWORD waited = WaitForSingleObject(directoryMutex, wait ? INFINITE : 0);
+  const DWORD waited = WaitForSingleObject(directoryMutex, waitSeconds * 1000);
   // An abandoned mutex is one whose run ended without letting go: held now.
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return Done();
   if (waited == WAIT_TIMEOUT) return {Fault::kInUse, ERROR_LOCK_VIOLATION, SystemMessage(ERROR_LOCK_VIOLATION)};
   return Failed(GetLastError());
+}
+
+// Only listhop takes the mutex; Windows does not tell which process holds it.
+Outcome HolderOfLock(const Directory&, LockHolder& holder) {
+  holder.pid = 0;
+  holder.program = "listhop";
+  return Done();
 }
 
 void Pause(unsigned milliseconds) {
@@ -845,11 +856,15 @@ Outcome ExchangeNames(const Directory&, const std::string&, const std::string&) 
 Outcome ProbeReplace(const Directory& dir, const std::string& name) {
   // A rename over the file opens it for deletion: a handle of another
   // program without FILE_SHARE_DELETE (a plain fopen) refuses that.
+  // Any other failure is left for the rename to tell.
   HANDLE file = CreateFileW(PathIn(dir, name).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
-  CloseHandle(file);
-  return Done();
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return Done();
+  }
+  const DWORD code = GetLastError();
+  return code == ERROR_SHARING_VIOLATION ? Failed(code) : Done();
 }
 
 // The owner is an attribute here (see ReadAttributes).

@@ -80,7 +80,8 @@ void Run(const std::vector<std::string_view>& parameters) {
 
   select::FileSpecification spec = select::NormalizeSpec(parameters[0]);
   dos::Directory dir;
-  if (!dos::OpenDirectory(spec.FileDir, dir)) {
+  dir.path = spec.FileDir;
+  if (!dos::OpenDirectory(spec.OpenDir, dir)) {
     ReportError(ErrorCode::kNoFilesFound, select::NoMatchReason(dir, spec, parameters[0]));
   }
   replace::LockDirectory(dir);

@@ -1,6 +1,11 @@
 #include "replace/lock_directory.h"
 
+#include "report/report.h"
+#include "text/read_whole_number.h"
+
 namespace listhop::replace {
+
+const unsigned kDefaultLockWaitSeconds = 600;
 
 namespace {
 
@@ -9,14 +14,46 @@ void GoOnUnlocked(const dos::Directory& dir, const dos::Outcome& outcome) {
                          "; going on without the lock");
 }
 
+// LISTHOP_LOCK_WAIT, seconds, where it is a whole number from 1 on.
+unsigned LockWaitSeconds() {
+  const text::Line value = dos::LookupEnv("LISTHOP_LOCK_WAIT");
+  const text::WholeNumber seconds = text::ReadWholeNumber(value.view());
+  if (value.empty() || !seconds.ok() || seconds.value < 1 || seconds.value > 86400) return kDefaultLockWaitSeconds;
+  return static_cast<unsigned>(seconds.value);
+}
+
+// Who holds the lock, as far as the system tells: the lock is taken by
+// any process that may read the directory, not by listhop alone.
+std::string Holder(const dos::Directory& dir) {
+  dos::LockHolder holder;
+  if (!dos::HolderOfLock(dir, holder).ok()) return "another process (another run of listhop?) holds";
+  const std::string pid = holder.pid > 0 ? "process " + std::to_string(holder.pid) : std::string();
+  if (holder.program == "listhop") return "another run of listhop" + (pid.empty() ? "" : " (" + pid + ")") + " holds";
+  return (pid.empty() ? "another process" : pid) + (holder.program.empty() ? "" : " (" + holder.program + ")") +
+         " holds";
+}
+
+std::string Duration(unsigned seconds) {
+  if (seconds % 60 == 0) return std::to_string(seconds / 60) + " minute" + (seconds == 60 ? "" : "s");
+  return std::to_string(seconds) + " second" + (seconds == 1 ? "" : "s");
+}
+
 }  // namespace
 
 void LockDirectory(dos::Directory& dir) {
-  dos::Outcome locked = dos::LockDirectory(dir, false);
+  dos::Outcome locked = dos::LockDirectory(dir, 0);
   if (locked.fault == dos::Fault::kInUse) {
-    dos::WarnOnErrorOutput("listhop: another run is rewriting lists in " + dir.path + "; waiting for it to end");
+    const unsigned wait = LockWaitSeconds();
+    const std::string holder = Holder(dir);
+    dos::WarnOnErrorOutput("listhop: " + holder + " the lock of " + dir.path + "; waiting for it to end, at most " +
+                           Duration(wait));
     // Until the stop signals are caught, Ctrl-C ends the wait at once.
-    locked = dos::LockDirectory(dir, true);
+    locked = dos::LockDirectory(dir, wait);
+    if (locked.fault == dos::Fault::kInUse) {
+      report::ReportError(report::ErrorCode::kFileOperation, "listhop: " + Holder(dir) + " the lock of " + dir.path +
+                                                                 " still after " + Duration(wait) +
+                                                                 "; no list is changed, run listhop again later");
+    }
   }
   dir.locked = locked.ok();
   if (!dir.locked) GoOnUnlocked(dir, locked);

@@ -69,15 +69,17 @@ std::string Described(const dos::Directory& dir, const std::string& name) {
 // Whatever cannot be removed is named on standard error.
 struct Undo {
   const dos::Directory& dir;
+  const std::string& listName;
   dos::Handle list = dos::kNoHandle;
   dos::Handle work = dos::kNoHandle;
   dos::FileInfo listInfo;
   dos::FileInfo workInfo;
   bool workNamed = false;   // the work file stands under kDstName
   bool secondName = false;  // the old list stands under kTmpName too
+  bool exchanged = false;   // the work file and what stood under the list's name traded names
   bool committed = false;
 
-  explicit Undo(const dos::Directory& d) : dir(d) {}
+  Undo(const dos::Directory& d, const std::string& n) : dir(d), listName(n) {}
   Undo(const Undo&) = delete;
   Undo& operator=(const Undo&) = delete;
 
@@ -87,6 +89,7 @@ struct Undo {
     Close(work);
     Close(list);
     if (!committed) {
+      if (exchanged) TradeBack();
       if (workNamed) Remove(kDstName, workInfo);
       if (secondName) Remove(kTmpName, listInfo);
     }
@@ -102,6 +105,19 @@ struct Undo {
     handle = dos::kNoHandle;
   }
   std::vector<dos::Handle> named;
+
+  // The inverse of the exchange: what stood under the list's name stands
+  // there again, and the work file under its own name.
+  void TradeBack() {
+    dos::Outcome back = dos::ExchangeNames(dir, kDstName, listName);
+    if (back.ok()) {
+      workNamed = true;
+      return;
+    }
+    dos::WarnOnErrorOutput("listhop: cannot put " + dir.path + kDstName + " back under its name " + dir.path +
+                           listName + ": " + back.reason + "; the file that stood under that name is kept as " +
+                           dir.path + kDstName);
+  }
 
   void Remove(const std::string& name, const dos::FileInfo& made) {
     dos::Outcome removed = dos::RemoveIfSame(dir, name, made);
@@ -185,10 +201,12 @@ void OpenList(const dos::Directory& dir, const std::string& name, const std::str
 // exclusive create then refuses it.
 void CreateWorkFile(const dos::Directory& dir, Undo& undo) {
   const std::string path = dir.path + kDstName;
-  if (dir.locked) {
+  dos::FileInfo stale;
+  if (dir.locked && dos::InfoOfName(dir, kDstName, stale).ok()) {
     dos::Outcome removed = dos::RemoveName(dir, kDstName);
-    if (!removed.ok() && removed.fault != dos::Fault::kNotFound)
+    if (!removed.ok() && removed.fault != dos::Fault::kNotFound) {
       Fail("cannot remove the old work file " + path, removed);
+    }
   }
   dos::Outcome created = dos::CreateExclusive(dir, kDstName, undo.work);
   if (created.fault == dos::Fault::kExists && !dir.locked) {
@@ -221,79 +239,73 @@ void WaitUntilReplaceable(const dos::Directory& dir, const std::string& name, co
   if (!probe.ok()) Fail("cannot open " + listPath + " to replace it", probe);
 }
 
-// Leaves a file that is no list as it was, its work file removed where one
-// was made, and says `why` on standard error.
-Outcome LeaveUnchanged(const dos::Directory& dir, const std::string& listPath, const std::string& why,
-                       Progress& progress, Undo& undo) {
-  report::SayLine(", left unchanged.");
-  progress.lineOpen = false;
-  if (undo.workNamed) {
-    undo.Close(undo.work);
-    dos::Outcome removed = dos::RemoveIfSame(dir, kDstName, undo.workInfo);
-    undo.workNamed = false;
-    if (!removed.ok()) Fail("cannot remove " + dir.path + kDstName, removed);
+// Removes the old list's other name once the swap is done, only while it
+// still names the old list; what it cannot remove it names.
+void RemoveOld(const dos::Directory& dir, const std::string& name, const dos::FileInfo& old) {
+  dos::Outcome removed = dos::RemoveIfSame(dir, name, old);
+  if (removed.ok() || removed.fault == dos::Fault::kNotFound) return;
+  if (removed.fault == dos::Fault::kOtherFile) {
+    dos::WarnOnErrorOutput("listhop: " + dir.path + name +
+                           " now names a file that this run did not make; it is left as it is");
+    return;
   }
-  dos::WarnOnErrorOutput("listhop: " + listPath + " " + why + ", left unchanged");
-  CheckSignal(progress);
-  return Outcome::kLeftAlone;
+  Fail("cannot remove " + dir.path + name, removed);
 }
 
-}  // namespace
-
-Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::TextFile& listFile, dos::TextFile& dstFile,
-                    const reformat::Settings& settings) {
-  const std::string listPath = dir.path + name;
-  Progress progress{listPath};
-  Undo undo(dir);
-  bool leased = false;
-  OpenList(dir, name, listPath, undo, leased);
-  dos::Attach(listFile, undo.list);
-  listFile.checksKind = true;
-  // A first block with a NUL is all that is read of a program or an
-  // archive, and no work file is made for it.
-  dos::FillBuffer(listFile);
-  CheckPass(progress, undo.list);
-  if (listFile.holdsNul) return LeaveUnchanged(dir, listPath, WhyNotAList(listFile), progress, undo);
-  CreateWorkFile(dir, undo);
-
-  dos::Attach(dstFile, undo.work);
-  dstFile.writesBehind = true;
-  reformat::ReformatFile(listFile, dstFile, settings);
-  const std::string why = WhyNotAList(listFile);
-  if (!why.empty() && !dos::FileStatusSet()) return LeaveUnchanged(dir, listPath, why, progress, undo);
-  CheckPass(progress, undo.list);
-  report::SayLine(", done!");
-  progress.lineOpen = false;
-  CheckPass(progress, undo.list);
-
-  dos::FlushBuffer(dstFile);
-  CheckPass(progress, undo.list);
-  // The sync at its end reports what a file system tells only then (NFS).
-  const std::vector<std::string> notes = CarryOver(undo.work, undo.list, undo.listInfo, listPath);
-  CheckPass(progress, undo.list);
-  // The work file stays open until the swap is done: while it is open no
-  // other file can get its identity, which the checks below rely on.
-
-  // The last look before the swap. A list the board wrote to meanwhile
-  // keeps what the board wrote; a work file that another run without the
-  // lock replaced is not renamed.
-  if (leased && dos::LeaseBroken(undo.list)) FailInUse(listPath);
-  if (!Unchanged(dir, name, undo.listInfo)) FailChanged(listPath);
-  dos::FileInfo standing;
-  dos::Outcome stood = dos::InfoOfName(dir, kDstName, standing);
-  if (!stood.ok() && stood.fault != dos::Fault::kNotFound) {
-    Fail("cannot read the status of the work file " + dir.path + kDstName, stood);
+// After the swap and before it is committed: the old list goes back under
+// its name. The undo trades exchanged names back; a second name is renamed
+// back here, as the undo would remove it.
+void PutBack(const dos::Directory& dir, const std::string& name, Undo& undo) {
+  if (!undo.secondName) return;
+  dos::Outcome back = dos::RenameOver(dir, kTmpName, name);
+  undo.secondName = false;
+  if (!back.ok()) {
+    throw Failure{"listhop: cannot put " + dir.path + kTmpName + " back under its name " + dir.path + name + " (" +
+                  back.reason + "); the old list is kept as " + dir.path + kTmpName};
   }
-  if (!stood.ok() || !dos::SameFile(standing, undo.workInfo)) {
+}
+
+// Where the system swaps two names in one step, the work file and the list
+// trade names: the list's name is never free, and what stood under it comes
+// to stand under the work name, to be looked at and traded back. That is the
+// list that was opened, unless another program saved a new version by
+// renaming it over the list meanwhile (as rsync, sed -i and editors do), or
+// another run without the lock put its work file in the place of ours.
+// False where the system cannot exchange names: nothing changed.
+bool SwapByExchange(const dos::Directory& dir, const std::string& name, const std::string& listPath, Undo& undo,
+                    bool leased) {
+  // A second name left by a stopped run may be the last copy of an old list.
+  dos::FileInfo left;
+  if (dos::InfoOfName(dir, kTmpName, left).ok()) FailInTheWay(dir, kTmpName);
+  dos::Outcome exchanged = dos::ExchangeNames(dir, kDstName, name);
+  if (exchanged.fault == dos::Fault::kNotSupported) return false;
+  if (!exchanged.ok()) Fail("cannot swap " + dir.path + kDstName + " and " + listPath, exchanged);
+  undo.workNamed = false;
+  undo.exchanged = true;
+  // A failure from here trades the names back (the undo).
+  dos::FileInfo now;
+  if (!dos::InfoOfName(dir, name, now).ok() || !dos::SameFile(now, undo.workInfo)) {
     throw Failure{"listhop: the work file " + dir.path + kDstName +
-                  " was replaced by another program (another run without a lock?); nothing is renamed"};
+                  " was replaced by another program during the swap (another run without a lock?); " + listPath +
+                  " is put back as it was"};
   }
-  WaitUntilReplaceable(dir, name, listPath, progress);
-  CheckSignal(progress);
+  dos::FileInfo old;
+  if (!dos::InfoOfName(dir, kDstName, old).ok() || !dos::SameFile(old, undo.listInfo)) {
+    throw Failure{"listhop: " + listPath +
+                  " was replaced by another program while it was rewritten (a new version saved under its name?); "
+                  "what that program put there is left as it is"};
+  }
+  if (leased && dos::LeaseBroken(undo.list)) FailInUse(listPath);
+  if (!Unchanged(dir, kDstName, undo.listInfo)) FailChanged(listPath);
+  return true;
+}
 
-  // The swap; from here a stop signal waits until it is done. The old list
-  // gets a second name first, so that it can go back under its name when a
-  // board or another run touched the list while it was replaced.
+// Elsewhere the old list gets a second name first, so that it can go back
+// under its name when a board or another run touched the list while it was
+// replaced. A version saved by rename between the second name and the rename
+// is lost there: the two calls are the window left.
+void SwapBySecondName(const dos::Directory& dir, const std::string& name, const std::string& listPath, Undo& undo,
+                      bool leased) {
   dos::Outcome linked = dos::GiveSecondName(dir, name, kTmpName);
   if (linked.fault == dos::Fault::kExists) FailInTheWay(dir, kTmpName);
   if (linked.ok()) {
@@ -349,22 +361,117 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::Tex
                   " was replaced by another program during the swap; what stands under "
                   "its name now is not the list this run wrote"};
   }
-  undo.committed = true;
-  if (undo.secondName) {
-    dos::Outcome removed = dos::RemoveName(dir, kTmpName);
-    if (!removed.ok()) Fail("cannot remove " + dir.path + kTmpName, removed);
+}
+
+// Leaves a file that is no list as it was, its work file removed where one
+// was made, and says `why` on standard error.
+Outcome LeaveUnchanged(const dos::Directory& dir, const std::string& listPath, const std::string& why,
+                       Progress& progress, Undo& undo) {
+  report::SayLine(", left unchanged.");
+  progress.lineOpen = false;
+  if (undo.workNamed) {
+    undo.Close(undo.work);
+    dos::Outcome removed = dos::RemoveIfSame(dir, kDstName, undo.workInfo);
+    undo.workNamed = false;
+    if (!removed.ok()) Fail("cannot remove " + dir.path + kDstName, removed);
   }
+  dos::WarnOnErrorOutput("listhop: " + listPath + " " + why + ", left unchanged");
+  CheckSignal(progress);
+  return Outcome::kLeftAlone;
+}
+
+}  // namespace
+
+Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::TextFile& listFile, dos::TextFile& dstFile,
+                    const reformat::Settings& settings) {
+  const std::string listPath = dir.path + name;
+  Progress progress{listPath};
+  Undo undo(dir, name);
+  bool leased = false;
+  OpenList(dir, name, listPath, undo, leased);
+  // A list that this run may not replace is found out before anything is
+  // made: a second name made for it could not be removed either.
+  dos::Outcome may = dos::ProbeReplace(dir, name);
+  if (may.fault == dos::Fault::kNotPermitted) {
+    dos::FileInfo directory;
+    const bool known = dos::InfoOfHandle(dir.handle, directory).ok();
+    throw Failure{"listhop: " + listPath + " cannot be replaced by this user: it belongs to " +
+                  dos::UserName(undo.listInfo.owner) + " and the directory " + dir.path + " is sticky" +
+                  (known ? " and belongs to " + dos::UserName(directory.owner) : std::string()) + " (" + may.reason +
+                  "); nothing is changed"};
+  }
+  dos::Attach(listFile, undo.list);
+  listFile.checksKind = true;
+  // A first block with a NUL is all that is read of a program or an
+  // archive, and no work file is made for it.
+  dos::FillBuffer(listFile);
+  CheckPass(progress, undo.list);
+  if (listFile.holdsNul) return LeaveUnchanged(dir, listPath, WhyNotAList(listFile), progress, undo);
+  CreateWorkFile(dir, undo);
+
+  dos::Attach(dstFile, undo.work);
+  dstFile.writesBehind = true;
+  reformat::ReformatFile(listFile, dstFile, settings);
+  const std::string why = WhyNotAList(listFile);
+  if (!why.empty() && !dos::FileStatusSet()) return LeaveUnchanged(dir, listPath, why, progress, undo);
+  CheckPass(progress, undo.list);
+  report::SayLine(", done!");
+  progress.lineOpen = false;
+  CheckPass(progress, undo.list);
+
+  dos::FlushBuffer(dstFile);
+  CheckPass(progress, undo.list);
+  // The sync at its end reports what a file system tells only then (NFS).
+  const std::vector<std::string> notes = CarryOver(undo.work, undo.list, undo.listInfo, listPath);
+  CheckPass(progress, undo.list);
+  // The work file stays open until the swap is done: while it is open no
+  // other file can get its identity, which the checks below rely on.
+
+  // The last look before the swap. A list the board wrote to meanwhile
+  // keeps what the board wrote; a work file that another run without the
+  // lock replaced is not renamed.
+  if (leased && dos::LeaseBroken(undo.list)) FailInUse(listPath);
+  if (!Unchanged(dir, name, undo.listInfo)) FailChanged(listPath);
+  dos::FileInfo standing;
+  dos::Outcome stood = dos::InfoOfName(dir, kDstName, standing);
+  if (!stood.ok() && stood.fault != dos::Fault::kNotFound) {
+    Fail("cannot read the status of the work file " + dir.path + kDstName, stood);
+  }
+  if (!stood.ok() || !dos::SameFile(standing, undo.workInfo)) {
+    throw Failure{"listhop: the work file " + dir.path + kDstName +
+                  " was replaced by another program (another run without a lock?); nothing is renamed"};
+  }
+  WaitUntilReplaceable(dir, name, listPath, progress);
+  CheckSignal(progress);
+
+  // The swap; from here a stop signal waits until it is done.
+  if (!SwapByExchange(dir, name, listPath, undo, leased)) SwapBySecondName(dir, name, listPath, undo, leased);
 
   // FUSE FAT gives a file renamed over another the stamp of the one it
   // replaced: the stamp goes on again, through the handle of the file this
   // run wrote, never by name.
   dos::Outcome stamped = dos::SetStamps(undo.work, undo.listInfo);
   if (!stamped.ok() && stamped.fault != dos::Fault::kNotSupported) {
+    PutBack(dir, name, undo);
     Fail("cannot give " + listPath + " its time stamp", stamped);
   }
-  undo.Close(undo.work);
   dos::Outcome synced = dos::SyncDirectory(dir);
-  if (!synced.ok()) Fail("cannot write the directory " + dir.path + " to disk", synced);
+  if (!synced.ok()) {
+    PutBack(dir, name, undo);
+    Fail("cannot write the directory " + dir.path + " to disk", synced);
+  }
+  // The last look at the lease, after the sync: a board whose open found
+  // the old list just before the swap has reached the lease by now, and
+  // what it writes goes to the old list, which goes back under its name.
+  if (leased && dos::LeaseBroken(undo.list)) {
+    PutBack(dir, name, undo);
+    FailInUse(listPath);
+  }
+  undo.committed = true;
+  // What stood under the list's name, the old list, goes.
+  if (undo.exchanged) RemoveOld(dir, kDstName, undo.listInfo);
+  if (undo.secondName) RemoveOld(dir, kTmpName, undo.listInfo);
+  undo.Close(undo.work);
   undo.Close(undo.list);
   if (dos::FileStatusSet()) {
     std::string line = report::FailureLine();

@@ -1,5 +1,7 @@
 #include "select/filespec.h"
 
+#include <vector>
+
 #include "dos/services.h"
 
 namespace listhop::select {
@@ -15,10 +17,43 @@ FileSpecification NormalizeSpec(std::string_view parameter) {
   if (text.empty()) text = "*.*";
   if (!dos::NamesDirectoryByForm(text) && dos::IsDirectory(text)) text += kSep;
   if (dos::NamesDirectoryByForm(text)) text += "*.*";
+  std::string openDir;
+  std::string shownRelative;
+  if (dos::FromCurrentDirectory(text)) {
+    const SplitParts relative = SplitPath(CleanRelative(text));
+    openDir = relative.directory.empty() ? std::string(".") : relative.directory;
+    shownRelative = relative.directory.empty() ? std::string(".") + kSep : relative.directory;
+    shownRelative += relative.name;
+  }
   std::string full = ExpandPath(text);
+  if (full.empty()) full = shownRelative;
   if (full.empty()) return {};
   SplitParts parts = SplitPath(full);
-  return {parts.directory + parts.name, parts.directory};
+  if (openDir.empty()) openDir = parts.directory;
+  return {parts.directory + parts.name, parts.directory, openDir};
+}
+
+std::string CleanRelative(std::string_view path) {
+  std::vector<std::string_view> kept;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !dos::IsSeparator(path[end])) ++end;
+    const std::string_view component = path.substr(start, end - start);
+    if (component == ".." && !kept.empty() && kept.back() != "..") {
+      kept.pop_back();
+    } else if (!component.empty() && component != ".") {
+      kept.push_back(component);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += kSep;
+    out += kept[i];
+  }
+  if (!out.empty() && !path.empty() && dos::IsSeparator(path.back())) out += kSep;
+  return out;
 }
 
 std::string ExpandPath(std::string_view path) {

@@ -115,6 +115,10 @@ TEST(BadInputTest, ContentThatIsNoProperList) {
     std::string out = ReadFile(list);
     if (!c.why.empty()) {
       EXPECT_TRUE(out == c.bytes);
+      // Read without touching its access time (Linux, as its owner).
+      if (kLinuxExtensions) {
+        EXPECT_EQ(st.st_atim.tv_sec, 800000000);
+      }
       EXPECT_EQ(r.out, "Listhop found 1 file(s) to process.\nWrapping " + list.string() +
                            ", left unchanged.\nListhopped 0 file(s).\n");
       EXPECT_EQ(r.err, "listhop: " + list.string() + c.why);
@@ -190,7 +194,7 @@ TEST(BadInputTest, FilesThatAreNoListsAreLeftAlone) {
   // file still as it was.
   RunResult failed = RunListhop({(d / "e.txt").string()}, {.env = {{"LISTHOP_FAULT_CALL", "unlink"},
                                                                    {"LISTHOP_FAULT_PATH", "*/lsthptmp.dst"},
-                                                                   {"LISTHOP_FAULT_NTH", "2"},
+                                                                   {"LISTHOP_FAULT_NTH", "1"},
                                                                    {"LISTHOP_FAULT_ERRNO", "EIO"}},
                                                            .preload = LISTHOP_FAULT_LIBRARY});
   EXPECT_EQ(failed.exitCode, 7) << failed.out;
@@ -199,6 +203,22 @@ TEST(BadInputTest, FilesThatAreNoListsAreLeftAlone) {
       << failed.err;
   EXPECT_EQ(ReadFile(d / "e.txt"), readme);
   fs::remove(d / "lsthptmp.dst");
+}
+
+// A sparse upload of a terabyte reads as NULs: its first block is all that
+// is read of it, and it is left as it was.
+TEST(BadInputTest, ASparseTerabyteIsLeftAloneAtOnce) {
+  ScratchDir dir;
+  const fs::path upload = dir.path / "upload.lst";
+  WriteFile(upload, "");
+  std::error_code refused;
+  fs::resize_file(upload, std::uintmax_t{1} << 40, refused);
+  if (refused) GTEST_SKIP() << "this file system holds no sparse terabyte: " << refused.message();
+  RunResult r = RunListhop({upload.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "listhop: " + upload.string() + kHoldsNul);
+  EXPECT_EQ(fs::file_size(upload), std::uintmax_t{1} << 40);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
 TEST(BadInputTest, OddNamesAreRewrittenUnderTheirOwnNames) {

@@ -3,19 +3,25 @@
 // else after it was collected.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dos/text_file.h"
+#include "support/real_conditions.h"
 #include "support/run_listhop.h"
 
 namespace listhop::testing {
@@ -153,7 +159,11 @@ TEST(ConcurrencyTest, LaterRunsWaitWhileOneIsRewriting) {
   EXPECT_EQ(first.err, "");
   for (const RunResult& r : later) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(r.err, "listhop: another run is rewriting lists in " + lists.path + "/; waiting for it to end\n");
+    // The holder by its process: listhop, or the emulator of a cross build.
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("listhop: (another run of listhop \\(process [0-9]+\\)|process "
+                                                   "[0-9]+ \\([^)]*\\)) holds the lock of " +
+                                                   lists.path + "/; waiting for it to end, at most 10 minutes\n")))
+        << r.err;
   }
   for (std::size_t i = 0; i < lists.names.size(); ++i) {
     EXPECT_EQ(ReadFile(lists.dir.path / lists.names[i]), RewrittenTimes(lists.oldList[i], 1 + kLater))
@@ -173,25 +183,32 @@ TEST(ConcurrencyTest, AListAppendedToDuringItsRewriteIsKept) {
     const char* call;
     const char* path;
     int nth;
+    bool exchange;  // else as on a file system that exchanges no names
   } cases[] = {
-      {"between two reads", "read", "*/b.lst", 2},
-      {"as the work file is synced", "fsync", "*/lsthptmp.dst", 2},
-      {"as the list gets its second name", "link", "*/b.lst", 1},
-      {"as the new list is renamed over it", "rename", "*/b.lst", 1},
+      {"between two reads", "read", "*/b.lst", 2, true},
+      {"as the work file is synced", "fsync", "*/lsthptmp.dst", 2, true},
+      {"as the names are exchanged", "exchange", "*/b.lst", 1, true},
+      {"as the list gets its second name", "link", "*/b.lst", 1, false},
+      {"as the new list is renamed over it", "rename", "*/b.lst", 1, false},
   };
   for (const Case& c : cases) {
+    if (c.call == std::string("exchange") && !kLinuxExtensions) {
+      std::printf("%s: skipped, the portable build exchanges no names\n", c.moment);
+      continue;
+    }
     SCOPED_TRACE(c.moment);
     Lists lists({"a.lst", "b.lst", "c.lst"});
     const std::string a = Reformatted(lists.oldList[0]);
     const fs::path b = lists.dir.path / "b.lst";
-    RunResult r =
-        RunListhop({lists.path + "/*.lst"}, {.env = {{"LISTHOP_FAULT_CALL", c.call},
-                                                     {"LISTHOP_FAULT_PATH", c.path},
-                                                     {"LISTHOP_FAULT_NTH", std::to_string(c.nth)},
-                                                     {"LISTHOP_FAULT_APPEND", b.string()},
-                                                     {"LISTHOP_FAULT_APPEND_TEXT", upload},
-                                                     {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()}},
-                                             .preload = LISTHOP_FAULT_LIBRARY});
+    RunResult r = RunListhop({lists.path + "/*.lst"},
+                             {.env = {{"LISTHOP_FAULT_CALL", c.call},
+                                      {"LISTHOP_FAULT_PATH", c.path},
+                                      {"LISTHOP_FAULT_NTH", std::to_string(c.nth)},
+                                      {"LISTHOP_FAULT_APPEND", b.string()},
+                                      {"LISTHOP_FAULT_APPEND_TEXT", upload},
+                                      {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()},
+                                      {c.exchange ? "LISTHOP_UNUSED" : "LISTHOP_FAULT_NO_EXCHANGE", "1"}},
+                              .preload = LISTHOP_FAULT_LIBRARY});
     EXPECT_EQ(r.exitCode, 7);
     EXPECT_NE(ReadFile(lists.aside.path / "calls").find("-> append"), std::string::npos);
     const std::string head =
@@ -220,51 +237,138 @@ TEST(ConcurrencyTest, AListAppendedToDuringItsRewriteIsKept) {
 
 // A run that cannot lock the directory and a locked run meet: the locked
 // one takes the unlocked one's work file for stale and makes its own, which
-// the unlocked one then renames over its list. Each list must keep its own
+// the unlocked one then swaps in for its list. Each list must keep its own
 // text: the unlocked run finds a file it did not make under its list's name
-// and puts its list back; the locked run finds its work file gone. Both stop.
+// and puts its list back. Where the names were exchanged, trading them back
+// gives the locked run its work file again, and it completes; after a
+// rename it finds its work file gone and stops.
 TEST(ConcurrencyTest, ALockedAndAnUnlockedRunNeverSwapLists) {
-  Lists lists({"a.lst", "b.lst"});
-  const fs::path goA = lists.aside.path / "goA", goB = lists.aside.path / "goB";
-  const fs::path logA = lists.aside.path / "callsA", logB = lists.aside.path / "callsB";
-  // A: no lock to be had; held just before the second name.
-  RunOptions a{.env = {{"LISTHOP_FAULT_CALL", "flock"},
-                       {"LISTHOP_FAULT_NTH", "1"},
-                       {"LISTHOP_FAULT_TIMES", "0"},
-                       {"LISTHOP_FAULT_ERRNO", "ENOLCK"},
-                       {"LISTHOP_FAULT2_CALL", "link"},
-                       {"LISTHOP_FAULT2_NTH", "1"},
-                       {"LISTHOP_FAULT2_WAIT_FOR", goA.string()},
-                       {"LISTHOP_FAULT_LOG", logA.string()}},
-               .preload = LISTHOP_FAULT_LIBRARY};
-  // B: locked; held at its first write to the work file it made.
-  RunOptions b{.env = {{"LISTHOP_FAULT_CALL", "write"},
-                       {"LISTHOP_FAULT_PATH", "*/lsthptmp.dst"},
-                       {"LISTHOP_FAULT_NTH", "1"},
-                       {"LISTHOP_FAULT_WAIT_FOR", goB.string()},
-                       {"LISTHOP_FAULT_LOG", logB.string()}},
-               .preload = LISTHOP_FAULT_LIBRARY};
-  auto held = [](const fs::path& log) {
-    return Await([&] { return ReadFile(log).find("-> wait") != std::string::npos; });
-  };
-  RunResult ra, rb;
-  std::thread runA([&] { ra = RunListhop({lists.path + "/a.lst"}, a); });
-  const bool aHeld = held(logA);
-  std::thread runB([&] { rb = RunListhop({lists.path + "/b.lst"}, b); });
-  const bool bHeld = held(logB);
-  WriteFile(goA, "");
-  runA.join();
-  WriteFile(goB, "");
-  runB.join();
-  ASSERT_TRUE(aHeld && bHeld);
+  struct Case {
+    const char* swap;
+    const char* call;  // the unlocked run is held there
+    bool exchange;
+    bool lockedRunCompletes;
+  } cases[] = {{"by exchange", "exchange", true, true}, {"by second name and rename", "link", false, false}};
+  for (const Case& c : cases) {
+    if (c.exchange && !kLinuxExtensions) {
+      std::printf("%s: skipped, the portable build exchanges no names\n", c.swap);
+      continue;
+    }
+    SCOPED_TRACE(c.swap);
+    Lists lists({"a.lst", "b.lst"});
+    const fs::path goA = lists.aside.path / "goA", goB = lists.aside.path / "goB";
+    const fs::path logA = lists.aside.path / "callsA", logB = lists.aside.path / "callsB";
+    // A: no lock to be had; held just before the swap.
+    RunOptions a{.env = {{"LISTHOP_FAULT_CALL", "flock"},
+                         {"LISTHOP_FAULT_NTH", "1"},
+                         {"LISTHOP_FAULT_TIMES", "0"},
+                         {"LISTHOP_FAULT_ERRNO", "ENOLCK"},
+                         {"LISTHOP_FAULT2_CALL", c.call},
+                         {"LISTHOP_FAULT2_NTH", "1"},
+                         {"LISTHOP_FAULT2_WAIT_FOR", goA.string()},
+                         {"LISTHOP_FAULT_LOG", logA.string()}},
+                 .preload = LISTHOP_FAULT_LIBRARY};
+    // B: locked; held at its first write to the work file it made.
+    RunOptions b{.env = {{"LISTHOP_FAULT_CALL", "write"},
+                         {"LISTHOP_FAULT_PATH", "*/lsthptmp.dst"},
+                         {"LISTHOP_FAULT_NTH", "1"},
+                         {"LISTHOP_FAULT_WAIT_FOR", goB.string()},
+                         {"LISTHOP_FAULT_LOG", logB.string()}},
+                 .preload = LISTHOP_FAULT_LIBRARY};
+    if (!c.exchange) a.env["LISTHOP_FAULT_NO_EXCHANGE"] = b.env["LISTHOP_FAULT_NO_EXCHANGE"] = "1";
+    auto held = [](const fs::path& log) {
+      return Await([&] { return ReadFile(log).find("-> wait") != std::string::npos; });
+    };
+    RunResult ra, rb;
+    std::thread runA([&] { ra = RunListhop({lists.path + "/a.lst"}, a); });
+    const bool aHeld = held(logA);
+    std::thread runB([&] { rb = RunListhop({lists.path + "/b.lst"}, b); });
+    const bool bHeld = held(logB);
+    WriteFile(goA, "");
+    runA.join();
+    WriteFile(goB, "");
+    runB.join();
+    ASSERT_TRUE(aHeld && bHeld);
 
-  EXPECT_EQ(ra.exitCode, 7) << ra.out << ra.err;
-  EXPECT_NE(ra.err.find("is put back as it was"), std::string::npos) << ra.err;
-  EXPECT_EQ(rb.exitCode, 7) << rb.out << rb.err;
-  EXPECT_EQ(ReadFile(lists.dir.path / "a.lst"), lists.oldList[0]);
-  EXPECT_EQ(ReadFile(lists.dir.path / "b.lst"), lists.oldList[1]);
-  EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
-  EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
+    EXPECT_EQ(ra.exitCode, 7) << ra.out << ra.err;
+    EXPECT_NE(ra.err.find("is put back as it was"), std::string::npos) << ra.err;
+    EXPECT_EQ(rb.exitCode, c.lockedRunCompletes ? 0 : 7) << rb.out << rb.err;
+    EXPECT_EQ(ReadFile(lists.dir.path / "a.lst"), lists.oldList[0]);
+    EXPECT_EQ(ReadFile(lists.dir.path / "b.lst"),
+              c.lockedRunCompletes ? Reformatted(lists.oldList[1]) : lists.oldList[1]);
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
+  }
+}
+
+// A program saves a new version of the list by renaming it over the list
+// (as rsync, sed -i and editors do) just before the swap. The saved version
+// stays under the list's name and the run stops with 7: where names can be
+// exchanged, they are traded back; elsewhere the old list's second name
+// shows the change and the saved version is put back.
+TEST(ConcurrencyTest, AVersionSavedByRenameDuringTheRewriteIsKept) {
+  struct Case {
+    const char* swap;
+    const char* call;
+    bool exchange;
+  } cases[] = {{"by exchange", "exchange", true}, {"by second name and rename", "link", false}};
+  for (const Case& c : cases) {
+    if (c.exchange && !kLinuxExtensions) {
+      std::printf("%s: skipped, the portable build exchanges no names\n", c.swap);
+      continue;
+    }
+    SCOPED_TRACE(c.swap);
+    Lists lists({"a.lst"});
+    const fs::path go = lists.aside.path / "go";
+    RunOptions options = lists.HeldAt(c.call, "*/a.lst", go);
+    if (!c.exchange) options.env["LISTHOP_FAULT_NO_EXCHANGE"] = "1";
+    RunResult r;
+    std::thread run([&] { r = RunListhop({lists.path + "/a.lst"}, options); });
+    const bool held = lists.AwaitHeld();
+    const std::string saved = lists.oldList[0] + "SAVED.ZIP       4242  12-25-26  Saved by rename\r\n";
+    WriteFile(lists.aside.path / "a.new", saved);
+    fs::rename(lists.aside.path / "a.new", lists.dir.path / "a.lst");
+    WriteFile(go, "");
+    run.join();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(r.exitCode, 7) << r.out << r.err;
+    EXPECT_EQ(ReadFile(lists.dir.path / "a.lst"), saved);
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
+  }
+}
+
+// A user who owns a directory of the tree keeps trading it for a symbolic
+// link to another directory (renameat2 RENAME_EXCHANGE, in a loop), while
+// find runs listhop in each directory it enters (-execdir, as the manual
+// page shows). The run works in the directory find put it in, by its
+// handle: the other directory's list is never touched.
+TEST(ConcurrencyTest, ADirectoryTradedForALinkNeverLeadsARunElsewhere) {
+  if (!kLinuxExtensions) GTEST_SKIP() << "trades names with renameat2, which only Linux has";
+  ScratchDir scratch;
+  const fs::path tree = scratch.path / "tree", other = scratch.path / "other";
+  fs::create_directories(tree / "her");
+  fs::create_directories(other);
+  const std::string list = SampleList(61, 3000);
+  WriteFile(tree / "her" / "foo.lst", list);
+  WriteFile(other / "foo.lst", list);
+  fs::create_directory_symlink(other, tree / "swap");
+  if (renameat2(AT_FDCWD, (tree / "her").c_str(), AT_FDCWD, (tree / "swap").c_str(), RENAME_EXCHANGE) != 0) {
+    GTEST_SKIP() << "this file system cannot exchange two names";
+  }
+  const pid_t swapper = fork();
+  if (swapper == 0) {
+    for (;;) renameat2(AT_FDCWD, (tree / "her").c_str(), AT_FDCWD, (tree / "swap").c_str(), RENAME_EXCHANGE);
+  }
+  ASSERT_GT(swapper, 0);
+  const int runs = Repetitions(100, 1000);
+  const std::string find =
+      "find '" + tree.string() + "' -iname foo.lst -execdir " + ListhopCommand() + " {} 31:1 \\; >/dev/null 2>&1";
+  for (int i = 0; i < runs; ++i) std::system(find.c_str());
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  EXPECT_EQ(ReadFile(other / "foo.lst"), list);
+  std::printf("%d runs of find -execdir while the directory was traded for a link\n", runs);
 }
 
 // A list replaced by something else after the lists were collected is not

@@ -64,9 +64,13 @@ struct ThreeLists {
   }
 
   // Runs over the three lists with the fault library, which logs its calls.
+  // Unless `exchange` is set, as on a file system that cannot exchange two
+  // names: the old list gets a second name and the new one is renamed over
+  // it.
   RunResult Run(const Env& fault) {
     RunOptions options{.env = fault, .preload = LISTHOP_FAULT_LIBRARY};
     options.env["LISTHOP_FAULT_LOG"] = (logDir.path / "calls").string();
+    if (!exchange) options.env["LISTHOP_FAULT_NO_EXCHANGE"] = "1";
     return RunListhop({path + "/*.lst"}, options);
   }
 
@@ -91,6 +95,7 @@ struct ThreeLists {
   ScratchDir dir;
   ScratchDir logDir;
   std::string path;
+  bool exchange = false;
   std::string oldList[3];
   std::string newList[3];
 };
@@ -124,8 +129,6 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
   } cases[] = {
       // Opening and the pass: the report follows "Wrapping NAME" on its line.
       {"open the list", "open", "*/b.lst", -1, 1, "EACCES", "b.lst", Console::kSameLine, Content::kOld, Content::kNone},
-      {"remove a stale work file", "unlink", "*/lsthptmp.dst", -1, 2, "EIO", "lsthptmp.dst", Console::kSameLine,
-       Content::kOld, Content::kNone},
       {"create the work file", "open", "*/lsthptmp.dst", -1, 2, "ENOSPC", "lsthptmp.dst", Console::kSameLine,
        Content::kOld, Content::kNone},
       {"read in the middle", "read", "*/b.lst", -1, 3, "EIO", "b.lst", Console::kSameLine, Content::kOld,
@@ -159,9 +162,10 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
        Content::kNone},
       {"delete the old list", "unlink", "*/lsthptmp.tmp", -1, 2, "EIO", "lsthptmp.tmp", Console::kNextLine,
        Content::kNew, Content::kOld},
-      {"stamp the renamed list", "utimens", nullptr, -1, 4, "EIO", "b.lst", Console::kNextLine, Content::kNew,
+      // Until the directory is synced, the old list goes back under its name.
+      {"stamp the renamed list", "utimens", nullptr, -1, 4, "EIO", "b.lst", Console::kNextLine, Content::kOld,
        Content::kNone},
-      {"sync the directory", "fsync", "DIR", -1, 2, "EIO", "", Console::kNextLine, Content::kNew, Content::kNone},
+      {"sync the directory", "fsync", "DIR", -1, 2, "EIO", "", Console::kNextLine, Content::kOld, Content::kNone},
       {"close the list", "close", "*/b.lst", -1, 2, "EIO", "b.lst", Console::kNextLine, Content::kNew, Content::kNone},
       // Console writes: found line, "Wrapping a", ", done!", "Wrapping b", ...
       {"console: progress", "write", nullptr, 1, 4, "EIO", "standard output", Console::kNoWrapping, Content::kOld,
@@ -306,6 +310,79 @@ TEST(FaultTest, WithoutHardLinksTheListIsNeverMissing) {
   }
 }
 
+// Where two names can be exchanged in one step, the work file and the list
+// trade names and the old list, under the work name, is removed: a failure
+// of the exchange leaves the list as it was; one of the removal after it
+// leaves the new list in place and the old one under the work name, said.
+TEST(FaultTest, TheExchangeOfNamesFailsCleanly) {
+  struct Case {
+    const char* step;
+    const char* call;
+    const char* path;
+    int nth;
+    const char* error;
+    Content list;  // b.lst
+    bool oldLeft;  // the old b.lst under lsthptmp.dst
+  } cases[] = {
+      {"exchange the names", "exchange", "*/b.lst", 1, "EIO", Content::kOld, false},
+      // Each list: the stale work file's removal, then the old list's.
+      {"remove the old list", "unlink", "*/lsthptmp.dst", 4, "EIO", Content::kNew, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    ThreeLists lists;
+    lists.exchange = true;
+    RunResult r = lists.Run({{"LISTHOP_FAULT_CALL", c.call},
+                             {"LISTHOP_FAULT_PATH", c.path},
+                             {"LISTHOP_FAULT_NTH", std::to_string(c.nth)},
+                             {"LISTHOP_FAULT_ERRNO", c.error}});
+    const fs::path& d = lists.dir.path;
+    if (lists.Struck().empty())
+      GTEST_SKIP() << "no exchange of two names here (the portable build, or the file system)";
+    EXPECT_EQ(r.exitCode, 7) << r.err;
+    EXPECT_EQ(r.out, lists.Console(", done!\n" + ErrorReport(kFailed)));
+    EXPECT_TRUE(r.err.starts_with("listhop: cannot ") && r.err.ends_with(": " + ErrnoText(c.error) + "\n")) << r.err;
+    EXPECT_EQ(ReadFile(d / "a.lst"), lists.newList[0]);
+    EXPECT_EQ(ReadFile(d / "b.lst"), c.list == Content::kNew ? lists.newList[1] : lists.oldList[1]);
+    EXPECT_EQ(ReadFile(d / "c.lst"), lists.oldList[2]);
+    if (c.oldLeft) {
+      EXPECT_EQ(ReadFile(d / "lsthptmp.dst"), lists.oldList[1]);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(d / "lsthptmp.dst")));
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(d / "lsthptmp.tmp")));
+  }
+}
+
+// A work file left by a stopped run is removed before the list's own is
+// made; one that cannot be removed stops the run at its first list. Where
+// none is left, nothing is removed, and a file system that refuses every
+// removal of the work name (read-only, append-only) has nothing to say.
+TEST(FaultTest, AStaleWorkFileIsRemovedOnlyWhereOneIsLeft) {
+  for (bool stale : {true, false}) {
+    SCOPED_TRACE(stale ? "a stale work file" : "none");
+    ThreeLists lists;
+    const fs::path& d = lists.dir.path;
+    if (stale) WriteFile(d / "lsthptmp.dst", "stale");
+    RunResult r = lists.Run({{"LISTHOP_FAULT_CALL", "unlink"},
+                             {"LISTHOP_FAULT_PATH", "*/lsthptmp.dst"},
+                             {"LISTHOP_FAULT_NTH", "1"},
+                             {"LISTHOP_FAULT_TIMES", "0"},
+                             {"LISTHOP_FAULT_ERRNO", stale ? "EIO" : "EROFS"}});
+    if (stale) {
+      EXPECT_EQ(r.exitCode, 7) << r.err;
+      EXPECT_EQ(r.err,
+                "listhop: cannot remove the old work file " + lists.path + "/lsthptmp.dst: " + ErrnoText("EIO") + "\n");
+      EXPECT_EQ(ReadFile(d / "a.lst"), lists.oldList[0]);
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(lists.Struck().empty());
+      EXPECT_EQ(ReadFile(d / "a.lst"), lists.newList[0]);
+    }
+  }
+}
+
 // A wait for the lock that fails goes on without the lock, and says so;
 // the run then works as an unlocked one.
 TEST(FaultTest, AFailedWaitForTheLockIsSaid) {
@@ -317,9 +394,10 @@ TEST(FaultTest, AFailedWaitForTheLockIsSaid) {
                            {"LISTHOP_FAULT2_NTH", "2"},
                            {"LISTHOP_FAULT2_ERRNO", "ENOLCK"}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "listhop: another run is rewriting lists in " + lists.path +
-                       "/; waiting for it to end\nlisthop: cannot lock the directory " + lists.path +
-                       "/: " + ErrnoText("ENOLCK") + "; going on without the lock\n");
+  // The library's refusal leaves no holder in /proc/locks to name.
+  EXPECT_EQ(r.err, "listhop: another process (another run of listhop?) holds the lock of " + lists.path +
+                       "/; waiting for it to end, at most 10 minutes\nlisthop: cannot lock the directory " +
+                       lists.path + "/: " + ErrnoText("ENOLCK") + "; going on without the lock\n");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(lists.dir.path / kNames[i]), lists.newList[i]) << kNames[i];
 }
 

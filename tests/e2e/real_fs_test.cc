@@ -113,6 +113,26 @@ TEST(RealFullDiskTest, ARunThatRunsOutOfRoomLeavesNothingBehind) {
   }
 }
 
+// An append-only directory (chattr +a, on xfs) lets a run make its work
+// file but neither swap it in nor remove it: the run stops with 7, the list
+// as it was, and every file it leaves behind is named on standard error.
+TEST(RealAppendOnlyTest, WhatTheDirectoryKeepsIsNamed) {
+  Mount mount(FileSystem::kXfs);
+  if (!mount.skip.empty()) GTEST_SKIP() << mount.skip;
+  ListDir lists(mount.root / "lists", {"a.lst"}, 3000);
+  ShellResult set = Shell("chattr +a '" + lists.path.string() + "'");
+  if (set.exitCode != 0) GTEST_SKIP() << "chattr +a refused here: " << set.output;
+  RunResult r = RunListhop({lists.path.string()});
+  const std::vector<std::string> left = WorkFilesIn(lists.path);
+  Shell("chattr -a '" + lists.path.string() + "'");
+  EXPECT_EQ(r.exitCode, 7) << r.out << r.err;
+  EXPECT_EQ(ReadFile(lists.File(0)), lists.oldList[0]);
+  EXPECT_FALSE(left.empty());
+  for (const std::string& name : left) {
+    EXPECT_NE(r.err.find("cannot remove " + (lists.path / name).string()), std::string::npos) << name << ": " << r.err;
+  }
+}
+
 // Random bytes of `size` with no NUL among them, and a NUL at `nulAt`.
 std::string BytesWithNulAt(unsigned seed, std::size_t size, std::size_t nulAt) {
   std::mt19937 random(seed);

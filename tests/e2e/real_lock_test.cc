@@ -3,8 +3,14 @@
 // with ENOLCK, as some network file systems do. Three runs at once on ten
 // lists, again and again: a run may stop, but no list ever holds another
 // list's text, and each run says it could not lock the directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -91,6 +97,49 @@ TEST(RealLockTest, AWorkFileInAnUnlockedDirectoryIsLeftAlone) {
   r = RunListhop({lists.path.string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_FALSE(fs::exists(work));
+  EXPECT_EQ(ReadFile(lists.File(0)), Reformatted(lists.oldList[0]));
+}
+
+// Any user who may read a directory can flock it. A program that is no run
+// of listhop holds the lock (flock(1), as a user's `flock DIR sleep 600`):
+// the run names it by its process, waits no longer than LISTHOP_LOCK_WAIT
+// seconds, then stops with 7 and changes nothing. Once it lets go, a run
+// goes through.
+TEST(RealLockTest, AForeignHolderOfTheLockIsNamedAndWaitedForAWhile) {
+  if (!kLinuxExtensions) GTEST_SKIP() << "names the holder from /proc/locks, which only Linux has";
+  if (Shell("command -v flock").exitCode != 0) GTEST_SKIP() << "no flock(1) here (util-linux)";
+  ScratchDir scratch;
+  ListDir lists(scratch.path / "lists", {"a.lst"}, 3000);
+  // flock -o: the lock stays with flock itself, not with the sleep it runs.
+  const pid_t holder = fork();
+  if (holder == 0) {
+    setpgid(0, 0);
+    execlp("flock", "flock", "-o", lists.path.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(holder, 0);
+  setpgid(holder, holder);
+  bool held = false;
+  for (int i = 0; i < 500 && !held; ++i) {
+    const int fd = open(lists.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  RunResult r = RunListhop({lists.path.string()}, {.env = {{"LISTHOP_LOCK_WAIT", "1"}}});
+  kill(-holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(held);
+  const std::string named =
+      "listhop: process " + std::to_string(holder) + " (flock) holds the lock of " + lists.path.string() + "/";
+  EXPECT_EQ(r.exitCode, 7) << r.out << r.err;
+  EXPECT_EQ(r.err, named + "; waiting for it to end, at most 1 second\n" + named +
+                       " still after 1 second; no list is changed, run listhop again later\n");
+  EXPECT_EQ(ReadFile(lists.File(0)), lists.oldList[0]);
+  EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
+
+  r = RunListhop({lists.path.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(lists.File(0)), Reformatted(lists.oldList[0]));
 }
 

@@ -7,7 +7,9 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -132,29 +134,41 @@ TEST(RealUsersTest, AListWhoseOwnerCannotBeKeptSaysWhoseItIsNow) {
   }
 }
 
-// In a sticky directory, user A may read root's list but not rename over
-// it: the run stops with 7, the list stays root's and as it was, and no
-// line says that it now belongs to A.
+// In a sticky directory, user A may read (or even write) root's list but
+// not rename over it: the run finds that out before it makes anything, and
+// stops with 7 saying why. The list stays root's and as it was, no line says
+// that it now belongs to A, nothing is left behind, and root's rerun
+// completes.
 TEST(RealUsersTest, AListThatCannotBeReplacedIsNotSaidToChangeOwner) {
   ProtectedHardlinks protect;
   SKIP_UNLESS_READY(protect);
   OtherUser a;
   SKIP_UNLESS_READY(a);
-  ScratchDir scratch;
-  ListDir lists(scratch.path / "lists", {"znode3-asm.lst"}, 3000);
-  ASSERT_EQ(chmod(lists.path.c_str(), 01777), 0);
-  const fs::path list = lists.File(0);
-  ASSERT_EQ(chmod(list.c_str(), 0644), 0);
+  for (mode_t mode : {0644, 0666}) {
+    SCOPED_TRACE(std::to_string(mode));
+    ScratchDir scratch;
+    ListDir lists(scratch.path / "lists", {"znode3-asm.lst"}, 3000);
+    ASSERT_EQ(chmod(lists.path.c_str(), 01777), 0);
+    const fs::path list = lists.File(0);
+    ASSERT_EQ(chmod(list.c_str(), mode), 0);
 
-  RunResult r = RunListhop({list.string()}, As(a));
-  EXPECT_EQ(r.exitCode, 7) << r.out << r.err;
-  EXPECT_NE(r.err.find("cannot rename"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("now belongs to"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadFile(list), lists.oldList[0]);
-  struct stat st {};
-  ASSERT_EQ(stat(list.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 0u);
-  EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
+    RunResult r = RunListhop({list.string()}, As(a));
+    EXPECT_EQ(r.exitCode, 7) << r.out << r.err;
+    EXPECT_EQ(r.err, "listhop: " + list.string() +
+                         " cannot be replaced by this user: it belongs to root and the "
+                         "directory " +
+                         lists.path.string() + "/ is sticky and belongs to root (" + std::strerror(EPERM) +
+                         "); nothing is changed\n");
+    EXPECT_EQ(ReadFile(list), lists.oldList[0]);
+    struct stat st {};
+    ASSERT_EQ(stat(list.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
+
+    RunResult rerun = RunListhop({list.string()});
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
+    EXPECT_EQ(ReadFile(list), Reformatted(lists.oldList[0]));
+  }
 }
 
 }  // namespace

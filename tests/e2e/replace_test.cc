@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/real_conditions.h"
 #include "support/run_listhop.h"
 
 namespace listhop::testing {
@@ -261,6 +263,73 @@ TEST(ReplaceTest, LongNamesAreNeverCut) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("Wrapping " + (deep / name).string() + ", done!"), std::string::npos);
   EXPECT_EQ(ReadFile(deep / name), kWrapped);
+}
+
+// From a directory deeper than the longest path the system takes, a
+// relative name still works: the directory is opened from the current one,
+// never by its full name (which the system refuses).
+TEST(ReplaceTest, RelativeNamesWorkBelowTheLongestPath) {
+  ScratchDir dir;
+  // Made and entered one component at a time: no full path of it is used.
+  const std::string component(200, 'd');
+  int at = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < 25; ++i) {
+    ASSERT_EQ(mkdirat(at, component.c_str(), 0755), 0);
+    const int next = openat(at, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(at);
+    at = next;
+  }
+  auto lay = [&](const std::string& bytes) {
+    const int fd = openat(at, "DIR1.LST", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  };
+  auto content = [&] {
+    char bytes[4096];
+    const int fd = openat(at, "DIR1.LST", O_RDONLY | O_CLOEXEC);
+    const ssize_t n = read(fd, bytes, sizeof bytes);
+    close(fd);
+    return std::string(bytes, n > 0 ? static_cast<std::size_t>(n) : 0);
+  };
+  for (const char* parameter : {"DIR1.LST", "''", "."}) {
+    SCOPED_TRACE(parameter);
+    lay(kList);
+    // The run starts in that directory by its handle; a shell's cd would
+    // build its full name.
+    const fs::path out = dir.path / "out";
+    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string command = "exec " + ListhopCommand() + " " + parameter + " 2>&1";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (fchdir(at) == 0 && dup2(outFd, 1) == 1) execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+      _exit(127);
+    }
+    close(outFd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string output = ReadFile(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("/DIR1.LST, done!"), std::string::npos) << output;
+    EXPECT_EQ(content(), kWrapped);
+  }
+  close(at);
+  // The scratch directory's removal walks by full paths: the deep part goes
+  // one level at a time from the top.
+  for (int depth = 25; depth > 0; --depth) {
+    int fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 1; i < depth; ++i) {
+      const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(fd);
+      fd = next;
+    }
+    if (depth == 25) {
+      const int last = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      unlinkat(last, "DIR1.LST", 0);
+      close(last);
+    }
+    EXPECT_EQ(unlinkat(fd, component.c_str(), AT_REMOVEDIR), 0);
+    close(fd);
+  }
 }
 
 // A list with other names is rewritten as a new file under the name given;

@@ -5,9 +5,10 @@
 //
 // The trigger picks the calls to act on:
 //   LISTHOP_FAULT_CALL   open, read, write, close, fsync, link, rename,
-//                        unlink, utimens, fchmod, fchown, fsetxattr (its
-//                        second name is the attribute's), flock, readdir,
-//                        or any (default)
+//                        exchange (renameat2 with RENAME_EXCHANGE), unlink,
+//                        utimens, fchmod, fchown, fsetxattr (its second
+//                        name is the attribute's), flock, readdir, or any
+//                        (default)
 //   LISTHOP_FAULT_PATH   fnmatch pattern for the call's file, as a full path
 //                        ("*/lsthptmp.dst"); a call with two names matches
 //                        when either does
@@ -29,6 +30,8 @@
 // or errno name, or a trigger without an action, aborts the run.
 // Apart from the triggers:
 //   LISTHOP_FAULT_KILL_AT  SIGKILL just before the Nth call of any kind
+//   LISTHOP_FAULT_NO_EXCHANGE  any value: every exchange fails with EINVAL,
+//                        as on a file system that has none
 //   LISTHOP_FAULT_LOG    appends "INDEX KIND PATH [PATH]" for every call,
 //                        and " -> WHAT" where an action or the kill struck
 //
@@ -72,11 +75,12 @@ enum Kind {
   kFsetxattr,
   kFlock,
   kReaddir,
+  kExchange,
   kKinds
 };
 static const char* const kKindNames[kKinds] = {"open",   "read",      "write",  "close",   "fsync",
                                                "link",   "rename",    "unlink", "utimens", "fchmod",
-                                               "fchown", "fsetxattr", "flock",  "readdir"};
+                                               "fchown", "fsetxattr", "flock",  "readdir", "exchange"};
 
 // One trigger and its action.
 struct Trigger {
@@ -577,8 +581,14 @@ EXPORT int renameat(int fromDir, const char* from, int toDir, const char* to) {
 
 EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
   BEGIN();
-  ByNames(&call, kRename, fromDir, from, toDir, to);
+  const int exchange = (flags & RENAME_EXCHANGE) != 0;
+  ByNames(&call, exchange ? kExchange : kRename, fromDir, from, toDir, to);
   if (Intercept(&call)) return -1;
+  // As a file system without the exchange answers.
+  if (exchange && getenv("LISTHOP_FAULT_NO_EXCHANGE") != NULL) {
+    errno = EINVAL;
+    return -1;
+  }
   REAL(int, renameat2, int, const char*, int, const char*, unsigned int);
   return real_renameat2(fromDir, from, toDir, to, flags);
 }

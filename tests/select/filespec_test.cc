@@ -85,14 +85,43 @@ TEST(FileSpecTest, NormalizeSpecFromTheCurrentDirectory) {
   }
 }
 
+// A current directory without a name to read (removed, or deeper than the
+// longest path): ExpandPath has no full name for a relative text, and the
+// specification shows it relative, from "./", and opens it from the
+// current directory, never from the root.
 TEST(FileSpecTest, RelativeNameWithoutACurrentDirectoryNamesNothing) {
   testing::ScratchDir scratch;
   fs::create_directory(scratch.path / "gone");
   InDirectory here(scratch.path / "gone");
   fs::remove(scratch.path / "gone");
   EXPECT_EQ(ExpandPath("a.lst"), "");
-  EXPECT_EQ(NormalizeSpec("*.lst").FileDir, "");
+  const FileSpecification spec = NormalizeSpec("*.lst");
+  EXPECT_EQ(spec.FileSpec, "./*.lst");
+  EXPECT_EQ(spec.FileDir, "./");
+  EXPECT_EQ(spec.OpenDir, ".");
+  EXPECT_EQ(NormalizeSpec("sub/../lists/*.lst").OpenDir, "lists/");
   EXPECT_EQ(ExpandPath("/srv/a.lst"), "/srv/a.lst");
+}
+
+// A relative name is opened from the current directory, cleaned as written.
+TEST(FileSpecTest, ARelativeDirectoryIsOpenedFromTheCurrentOne) {
+  struct Case {
+    const char* path;
+    const char* clean;
+  } cases[] = {
+      {"a.lst", "a.lst"},
+      {"./a.lst", "a.lst"},
+      {"sub/./x/*.lst", "sub/x/*.lst"},
+      {"sub/../*.lst", "*.lst"},
+      {"../../up/a.lst", "../../up/a.lst"},
+      {"a/../../b/", "../b/"},
+      {"sub//x", "sub/x"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CleanRelative(c.path), c.clean) << c.path;
+  EXPECT_EQ(NormalizeSpec("sub/x.lst").OpenDir, "sub/");
+  EXPECT_EQ(NormalizeSpec("x.lst").OpenDir, ".");
+  EXPECT_EQ(NormalizeSpec("/srv/bbs/x.lst").OpenDir, "/srv/bbs/");
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ std::string Described(const Request& r) {
   if (!r.name.empty()) line += " " + r.name;
   if (!r.other.empty()) line += " -> " + r.other;
   if (r.handle >= 0 && r.name.empty()) line += " handle " + std::to_string(r.handle);
-  if (r.op == Op::kLockDirectory) line += r.flag ? " (waiting)" : " (trying)";
+  if (r.op == Op::kLockDirectory) line += r.number > 0 ? " (waiting)" : " (trying)";
   return line;
 }
 
@@ -233,7 +233,7 @@ struct World {
     switch (a.spec.kind) {
       case ActorKind::kRun:
         if (!a.hasPending) return false;
-        if (a.pending.op == Op::kLockDirectory && a.pending.flag && a.spec.locks && fs.switches.lockWorks &&
+        if (a.pending.op == Op::kLockDirectory && a.pending.number > 0 && a.spec.locks && fs.switches.lockWorks &&
             fs.lockHolder && *fs.lockHolder != index) {
           return false;
         }

@@ -131,6 +131,7 @@ bool IsDirectory(const std::string& path) { return path == "/lists" || path == m
 const char kPathSeparator = '/';
 bool IsSeparator(char c) { return c == '/'; }
 std::size_t RootLength(std::string_view path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
+bool FromCurrentDirectory(std::string_view path) { return RootLength(path) == 0; }
 bool NamesDirectoryByForm(std::string_view path) { return !path.empty() && path.back() == '/'; }
 std::string AnchorPath(std::string_view path) {
   if (RootLength(path) > 0) return std::string(path);
@@ -145,21 +146,24 @@ std::u32string FoldedName(std::string_view name) {
 }
 std::string OpenedName(const Directory&, const std::string&) { return {}; }
 
-bool OpenDirectory(const std::string& path, Directory& dir) {
-  if (!IsDirectory(path)) {
+bool OpenDirectory(const std::string& openPath, Directory& dir) {
+  if (!IsDirectory(openPath)) {
     dir.missing = true;
     dir.failure = "No such file or directory";
     return false;
   }
   dir.handle = Handle{3};
-  dir.path = model::kModelDirectory;
   return true;
 }
-Outcome LockDirectory(const Directory&, bool wait) {
+Outcome LockDirectory(const Directory&, unsigned waitSeconds) {
   Request r;
   r.op = Op::kLockDirectory;
-  r.flag = wait;
+  r.number = waitSeconds;
   return Call(r).outcome;
+}
+// The model's lock has no holder to name.
+Outcome HolderOfLock(const Directory&, LockHolder&) {
+  return {Fault::kNotSupported, ENOSYS, "Function not implemented"};
 }
 void Pause(unsigned) {}
 

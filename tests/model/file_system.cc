@@ -172,7 +172,7 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
       if (!switches.lockWorks) {
         out = Fail(dos::Fault::kOther, ENOLCK, "No locks available");
       } else if (lockHolder && *lockHolder != actor) {
-        if (r.flag) {
+        if (r.number > 0) {
           blocked = true;
         } else {
           out = Fail(dos::Fault::kInUse, EAGAIN, "Resource temporarily unavailable");

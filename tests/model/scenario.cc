@@ -51,9 +51,12 @@ ActorSpec Hostile(Plant plant, const std::string& target) {
   return a;
 }
 
+// FAT through FUSE, or under a kernel older than 6.0: no hard links, and
+// no exchange of two names either.
 Switches Fat() {
   Switches s;
   s.hardLinks = false;
+  s.exchangeNames = false;
   return s;
 }
 
@@ -93,14 +96,15 @@ std::vector<Scenario> Scenarios(bool threeLists) {
     return all.back();
   };
   const Switches ext4;
-  // The locked run removes the unlocked one's work file and makes its own;
-  // the unlocked run renames that over its list and puts the old list back
-  // only a step later: until then the list names another list's text. And
-  // a second name that the unlocked run gives a list the locked run has
-  // just replaced is not taken back, as it names a file the run did not
-  // open.
+  // The locked run takes the unlocked one's work file for a stale one and
+  // removes it, and makes its own; the unlocked run swaps that in under
+  // its list and swaps its list back only a step later: until then the
+  // list names another list's text. And when the locked run removes the
+  // work name while it holds the unlocked run's old list (just after the
+  // exchange), the unlocked run's put-back brings in the locked run's file
+  // for good, and the old list is gone.
   add("unlocked and locked run", ext4, {Run("A", patternA, false), Run("B", patternB, true)}).knownFaults = {
-      "another list's text stands under", "lsthptmp.tmp is left behind"};
+      "another list's text stands under", "at the end, another list's text stands under"};
   // The same race, with a crash of the unlocked run before its put-back:
   // the other list's text then stays. Three preemptions reach the window,
   // past the CI bound, so the long mode tries it.

@@ -116,7 +116,6 @@ std::string Encode(const Request& r) {
   w.Info(r.info);
   w.Number(r.a);
   w.Number(r.b);
-  w.Number(r.flag);
   w.Text(r.data);
   w.Number(r.number);
   return w.out;
@@ -131,7 +130,6 @@ bool Decode(const std::string& bytes, Request& r) {
   in.Info(r.info);
   r.a = static_cast<std::uint32_t>(in.Number());
   r.b = static_cast<std::uint32_t>(in.Number());
-  r.flag = in.Number() != 0;
   r.data = in.Text();
   r.number = in.Number();
   return in.ok;

@@ -49,9 +49,8 @@ struct Request {
   std::string other;  // the second name of a rename or a link
   dos::FileInfo info;
   std::uint32_t a = 0, b = 0;  // owner and group, or a mode
-  bool flag = false;           // LockDirectory: wait
   std::string data;            // WriteBlock, kOutput
-  std::uint64_t number = 0;    // ReadBlock: size; kExit: the exit status
+  std::uint64_t number = 0;    // ReadBlock: size; LockDirectory: seconds to wait; kExit: the exit status
 };
 
 struct Reply {

@@ -60,6 +60,14 @@ Switches Fat() {
   return s;
 }
 
+// A file system or a kernel without the exchange of two names: the swap
+// gives the list a second name and renames over it.
+Switches NoExchange() {
+  Switches s;
+  s.exchangeNames = false;
+  return s;
+}
+
 Switches Nfs() {
   Switches s;
   s.lockWorks = false;
@@ -130,6 +138,14 @@ std::vector<Scenario> Scenarios(bool threeLists) {
   add("unlocked run and a hard link for the work file", ext4,
       {Run("A", patternA, false), Hostile(Plant::kHardLink, dst)});
   add("run and a directory for the second name", ext4, {Run("A", patternA, true), Hostile(Plant::kDirectory, tmp)});
+  // The same race on the second name's way: the other list's text stands
+  // under the list until the put-back; and a second name that the unlocked
+  // run gives a list the locked run has just replaced is not taken back, as
+  // it names a file the run did not open.
+  add("no exchange: unlocked and locked run", NoExchange(), {Run("A", patternA, false), Run("B", patternB, true)})
+      .knownFaults = {"another list's text stands under", "lsthptmp.tmp is left behind"};
+  add("no exchange: locked run and a board appending", NoExchange(),
+      {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")});
   add("FAT: unlocked and locked run", Fat(), {Run("A", patternA, false), Run("B", patternB, true)});
   add("FAT: locked run and a board appending", Fat(),
       {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")})

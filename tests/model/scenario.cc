@@ -115,10 +115,12 @@ std::vector<Scenario> Scenarios(bool threeLists) {
       "another list's text stands under", "at the end, another list's text stands under"};
   // The same race, with a crash of the unlocked run before its put-back:
   // the other list's text then stays. Three preemptions reach the window,
-  // past the CI bound, so the long mode tries it.
+  // past the CI bound, so the long mode tries it; with three, the locked
+  // run's work file, swapped in and back by the unlocked run, is left.
   if (threeLists) {
     add("unlocked run crashes beside a locked one", ext4, {Run("A", patternA, false, true), Run("B", patternB, true)})
-        .knownFaults = {"another list's text stands under", "at the end, another list's text stands under"};
+        .knownFaults = {"another list's text stands under", "at the end, another list's text stands under",
+                        "lsthptmp.dst is left behind"};
   }
   add("two unlocked runs", ext4, {Run("A", patternA, false), Run("B", patternB, false)});
   add("two locked runs, one crashes", ext4, {Run("A", patternA, true, true), Run("B", patternB, true)});

@@ -271,9 +271,12 @@ void PutBack(const dos::Directory& dir, const std::string& name, Undo& undo) {
 // list that was opened, unless another program saved a new version by
 // renaming it over the list meanwhile (as rsync, sed -i and editors do), or
 // another run without the lock put its work file in the place of ours.
-// False where the system cannot exchange names: nothing changed.
+// Only a locked run exchanges: without the lock another run could take the
+// old list, under the work name for those few calls, for its stale work
+// file. False where the system cannot exchange names: nothing changed.
 bool SwapByExchange(const dos::Directory& dir, const std::string& name, const std::string& listPath, Undo& undo,
                     bool leased) {
+  if (!dir.locked) return false;
   // A second name left by a stopped run may be the last copy of an old list.
   dos::FileInfo left;
   if (dos::InfoOfName(dir, kTmpName, left).ok()) FailInTheWay(dir, kTmpName);
@@ -282,12 +285,15 @@ bool SwapByExchange(const dos::Directory& dir, const std::string& name, const st
   if (!exchanged.ok()) Fail("cannot swap " + dir.path + kDstName + " and " + listPath, exchanged);
   undo.workNamed = false;
   undo.exchanged = true;
-  // A failure from here trades the names back (the undo).
+  // A failure from here trades the names back (the undo), but for one:
+  // what another program put under the list's name after the exchange is
+  // newer than both lists and stays, and the old list goes.
   dos::FileInfo now;
   if (!dos::InfoOfName(dir, name, now).ok() || !dos::SameFile(now, undo.workInfo)) {
-    throw Failure{"listhop: the work file " + dir.path + kDstName +
-                  " was replaced by another program during the swap (another run without a lock?); " + listPath +
-                  " is put back as it was"};
+    undo.exchanged = false;
+    RemoveOld(dir, kDstName, undo.listInfo);
+    throw Failure{"listhop: " + listPath +
+                  " was replaced by another program during the swap; what that program put there is left as it is"};
   }
   dos::FileInfo old;
   if (!dos::InfoOfName(dir, kDstName, old).ok() || !dos::SameFile(old, undo.listInfo)) {
@@ -309,6 +315,18 @@ void SwapBySecondName(const dos::Directory& dir, const std::string& name, const 
   dos::Outcome linked = dos::GiveSecondName(dir, name, kTmpName);
   if (linked.fault == dos::Fault::kExists) FailInTheWay(dir, kTmpName);
   if (linked.ok()) {
+    // The name may have come to name another file since the last look (a
+    // board's save, another run): then the second name is of that file.
+    dos::FileInfo second;
+    const dos::Outcome looked = dos::InfoOfName(dir, kTmpName, second);
+    if (looked.ok() && !dos::SameFile(second, undo.listInfo)) {
+      dos::Outcome removed = dos::RemoveIfSame(dir, kTmpName, second);
+      if (!removed.ok()) {
+        dos::WarnOnErrorOutput("listhop: cannot remove " + dir.path + kTmpName +
+                               ", made by this run: " + removed.reason + "; remove it by hand");
+      }
+      FailChanged(listPath);
+    }
     undo.secondName = true;
   } else if (linked.fault != dos::Fault::kRefused) {
     Fail("cannot give " + listPath + " the second name " + dir.path + kTmpName, linked);

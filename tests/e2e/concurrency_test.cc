@@ -239,16 +239,16 @@ TEST(ConcurrencyTest, AListAppendedToDuringItsRewriteIsKept) {
 // one takes the unlocked one's work file for stale and makes its own, which
 // the unlocked one then swaps in for its list. Each list must keep its own
 // text: the unlocked run finds a file it did not make under its list's name
-// and puts its list back. Where the names were exchanged, trading them back
-// gives the locked run its work file again, and it completes; after a
-// rename it finds its work file gone and stops.
+// and puts its list back; the locked run finds its work file gone and
+// stops. A run without the lock never exchanges names, where the file
+// system could: the locked run could take its old list, under the work name
+// for a moment, for a stale work file.
 TEST(ConcurrencyTest, ALockedAndAnUnlockedRunNeverSwapLists) {
   struct Case {
     const char* swap;
     const char* call;  // the unlocked run is held there
     bool exchange;
-    bool lockedRunCompletes;
-  } cases[] = {{"by exchange", "exchange", true, true}, {"by second name and rename", "link", false, false}};
+  } cases[] = {{"where names can be exchanged", "link", true}, {"where they cannot", "link", false}};
   for (const Case& c : cases) {
     if (c.exchange && !kLinuxExtensions) {
       std::printf("%s: skipped, the portable build exchanges no names\n", c.swap);
@@ -292,10 +292,9 @@ TEST(ConcurrencyTest, ALockedAndAnUnlockedRunNeverSwapLists) {
 
     EXPECT_EQ(ra.exitCode, 7) << ra.out << ra.err;
     EXPECT_NE(ra.err.find("is put back as it was"), std::string::npos) << ra.err;
-    EXPECT_EQ(rb.exitCode, c.lockedRunCompletes ? 0 : 7) << rb.out << rb.err;
+    EXPECT_EQ(rb.exitCode, 7) << rb.out << rb.err;
     EXPECT_EQ(ReadFile(lists.dir.path / "a.lst"), lists.oldList[0]);
-    EXPECT_EQ(ReadFile(lists.dir.path / "b.lst"),
-              c.lockedRunCompletes ? Reformatted(lists.oldList[1]) : lists.oldList[1]);
+    EXPECT_EQ(ReadFile(lists.dir.path / "b.lst"), lists.oldList[1]);
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
   }

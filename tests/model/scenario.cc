@@ -105,14 +105,12 @@ std::vector<Scenario> Scenarios(bool threeLists) {
   };
   const Switches ext4;
   // The locked run takes the unlocked one's work file for a stale one and
-  // removes it, and makes its own; the unlocked run swaps that in under
-  // its list and swaps its list back only a step later: until then the
-  // list names another list's text. And when the locked run removes the
-  // work name while it holds the unlocked run's old list (just after the
-  // exchange), the unlocked run's put-back brings in the locked run's file
-  // for good, and the old list is gone.
+  // removes it, and makes its own; the unlocked run renames that over its
+  // list and puts its list back only a step later: until then the list
+  // names another list's text. (The unlocked run exchanges no names, which
+  // let the locked run remove its old list for good.)
   add("unlocked and locked run", ext4, {Run("A", patternA, false), Run("B", patternB, true)}).knownFaults = {
-      "another list's text stands under", "at the end, another list's text stands under"};
+      "another list's text stands under"};
   // The same race, with a crash of the unlocked run before its put-back:
   // the other list's text then stays. Three preemptions reach the window,
   // past the CI bound, so the long mode tries it; with three, the locked
@@ -132,20 +130,16 @@ std::vector<Scenario> Scenarios(bool threeLists) {
   add("run and a board holding a list", ext4,
       {Run("A", patternA, true), OnList(ActorKind::kBoardHolds, "board", "a1.lst")});
   add("run and a reader", ext4, {Run("A", patternA, true), OnList(ActorKind::kReaderHolds, "reader", "a1.lst")});
-  // A version saved over the list between the run's rename and its check
-  // is taken for another run's work file, and the put-back replaces it.
-  add("run and a saver", ext4, {Run("A", patternA, true), OnList(ActorKind::kSaver, "saver", "a1.lst")}).knownFaults = {
-      "the line added to a1.lst is lost"};
+  // A version saved over the list at any moment stays.
+  add("run and a saver", ext4, {Run("A", patternA, true), OnList(ActorKind::kSaver, "saver", "a1.lst")});
   add("run and a symlink for the work file", ext4, {Run("A", patternA, true), Hostile(Plant::kSymlink, dst)});
   add("unlocked run and a hard link for the work file", ext4,
       {Run("A", patternA, false), Hostile(Plant::kHardLink, dst)});
   add("run and a directory for the second name", ext4, {Run("A", patternA, true), Hostile(Plant::kDirectory, tmp)});
-  // The same race on the second name's way: the other list's text stands
-  // under the list until the put-back; and a second name that the unlocked
-  // run gives a list the locked run has just replaced is not taken back, as
-  // it names a file the run did not open.
+  // The same race where no names can be exchanged: the other list's text
+  // stands under the list until the put-back.
   add("no exchange: unlocked and locked run", NoExchange(), {Run("A", patternA, false), Run("B", patternB, true)})
-      .knownFaults = {"another list's text stands under", "lsthptmp.tmp is left behind"};
+      .knownFaults = {"another list's text stands under"};
   add("no exchange: locked run and a board appending", NoExchange(),
       {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")});
   add("FAT: unlocked and locked run", Fat(), {Run("A", patternA, false), Run("B", patternB, true)});

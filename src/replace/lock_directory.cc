@@ -5,9 +5,9 @@
 
 namespace listhop::replace {
 
-const unsigned kDefaultLockWaitSeconds = 600;
-
 namespace {
+
+constexpr unsigned kDefaultLockWaitSeconds = 600;
 
 void GoOnUnlocked(const dos::Directory& dir, const dos::Outcome& outcome) {
   dos::WarnOnErrorOutput("listhop: cannot lock the directory " + dir.path + ": " + outcome.reason +

@@ -6,12 +6,9 @@
 
 namespace listhop::replace {
 
-// How long a run waits for the lock by default (LISTHOP_LOCK_WAIT, in
-// seconds, sets another time).
-extern const unsigned kDefaultLockWaitSeconds;
-
-// Takes the lock, waiting while another process holds it, at most that
-// long; then the run stops with 7. Sets `dir.locked`.
+// Takes the lock, waiting while another process holds it, at most 10
+// minutes (LISTHOP_LOCK_WAIT, in seconds, sets another time); then the run
+// stops with 7. Sets `dir.locked`.
 // Where the file system cannot lock, a note on standard error says so and
 // the run goes on without the lock: it then takes no work file it finds
 // for stale, and gives up a list that can get no second name.

@@ -252,9 +252,16 @@ void RemoveOld(const dos::Directory& dir, const std::string& name, const dos::Fi
   Fail("cannot remove " + dir.path + name, removed);
 }
 
+// A second name left by a stopped run may be the last copy of an old list.
+void FailIfSecondNameLeft(const dos::Directory& dir) {
+  dos::FileInfo left;
+  if (dos::InfoOfName(dir, kTmpName, left).ok()) FailInTheWay(dir, kTmpName);
+}
+
 // After the swap and before it is committed: the old list goes back under
 // its name. The undo trades exchanged names back; a second name is renamed
-// back here, as the undo would remove it.
+// back here, as the undo would remove it. The old list, the board's lines
+// with it, stays under its second name when it cannot go back.
 void PutBack(const dos::Directory& dir, const std::string& name, Undo& undo) {
   if (!undo.secondName) return;
   dos::Outcome back = dos::RenameOver(dir, kTmpName, name);
@@ -277,9 +284,7 @@ void PutBack(const dos::Directory& dir, const std::string& name, Undo& undo) {
 bool SwapByExchange(const dos::Directory& dir, const std::string& name, const std::string& listPath, Undo& undo,
                     bool leased) {
   if (!dir.locked) return false;
-  // A second name left by a stopped run may be the last copy of an old list.
-  dos::FileInfo left;
-  if (dos::InfoOfName(dir, kTmpName, left).ok()) FailInTheWay(dir, kTmpName);
+  FailIfSecondNameLeft(dir);
   dos::Outcome exchanged = dos::ExchangeNames(dir, kDstName, name);
   if (exchanged.fault == dos::Fault::kNotSupported) return false;
   if (!exchanged.ok()) Fail("cannot swap " + dir.path + kDstName + " and " + listPath, exchanged);
@@ -320,11 +325,7 @@ void SwapBySecondName(const dos::Directory& dir, const std::string& name, const 
     dos::FileInfo second;
     const dos::Outcome looked = dos::InfoOfName(dir, kTmpName, second);
     if (looked.ok() && !dos::SameFile(second, undo.listInfo)) {
-      dos::Outcome removed = dos::RemoveIfSame(dir, kTmpName, second);
-      if (!removed.ok()) {
-        dos::WarnOnErrorOutput("listhop: cannot remove " + dir.path + kTmpName +
-                               ", made by this run: " + removed.reason + "; remove it by hand");
-      }
+      undo.Remove(kTmpName, second);
       FailChanged(listPath);
     }
     undo.secondName = true;
@@ -340,8 +341,7 @@ void SwapBySecondName(const dos::Directory& dir, const std::string& name, const 
                   "nothing is renamed"};
   } else {
     // One system call remains between this last look and the rename.
-    dos::FileInfo left;
-    if (dos::InfoOfName(dir, kTmpName, left).ok()) FailInTheWay(dir, kTmpName);
+    FailIfSecondNameLeft(dir);
     if (leased && dos::LeaseBroken(undo.list)) FailInUse(listPath);
   }
   dos::Outcome renamed = dos::RenameOver(dir, kDstName, name);
@@ -358,14 +358,7 @@ void SwapBySecondName(const dos::Directory& dir, const std::string& name, const 
   if (undo.secondName) {
     const bool boardWrote = (leased && dos::LeaseBroken(undo.list)) || !Unchanged(dir, kTmpName, undo.listInfo);
     if (!ours || boardWrote) {
-      dos::Outcome back = dos::RenameOver(dir, kTmpName, name);
-      // The old list, the board's lines with it, stays under its second
-      // name when it cannot go back: the undo must not remove it.
-      undo.secondName = false;
-      if (!back.ok()) {
-        throw Failure{"listhop: cannot put " + dir.path + kTmpName + " back under its name " + listPath + " (" +
-                      back.reason + "); the old list is kept as " + dir.path + kTmpName};
-      }
+      PutBack(dir, name, undo);
       if (!ours) {
         throw Failure{"listhop: the work file " + dir.path + kDstName +
                       " was replaced by another program during the swap (another run without a lock?); " + listPath +

@@ -24,16 +24,22 @@ fail() {
 # stands between it and cmd.exe: standard output (UTF-8 with CR LF ends
 # when redirected, as here) to $out without the CRs, the code to $rc.
 # Once in a few dozen runs Wine's cmd.exe ends with 1 and prints nothing,
-# which listhop never does (its code 1 comes with the error report): such
-# a run is made once more, and said.
+# which listhop never does (its code 1 comes with the error report), or,
+# just after another Wine process ended, does not find listhop.exe at all
+# ("Can't recognize ..."): such a run is made once more, and said.
 run_cmd() {
   printf '@echo off\r\n%s\r\nexit /b %%errorlevel%%\r\n' "$1" >"$work/d/bin/run.bat"
   local try
   for try in 1 2; do
     out=$("${emulator[@]}" cmd /c 'D:\bin\run.bat' 2>"$work/stderr" | tr -d '\r' ; exit "${PIPESTATUS[0]}")
     rc=$?
-    [ "$rc" = 1 ] && [ -z "$out" ] && [ ! -s "$work/stderr" ] || break
-    echo "note: cmd.exe ended with 1 and no output for: $1; run once more"
+    if [ "$rc" = 1 ] && [ -z "$out" ] && [ ! -s "$work/stderr" ]; then
+      echo "note: cmd.exe ended with 1 and no output for: $1; run once more"
+    elif grep -q "^Can't recognize '" "$work/stderr"; then
+      echo "note: cmd.exe did not find the program for: $1; run once more"
+    else
+      break
+    fi
   done
 }
 

@@ -202,7 +202,8 @@ for access in r w; do
     "${emulator[@]}" "$d/bin/hold_file.exe" 'D:\held\a.lst' "$access" "$share" 'D:\held\ready' 'D:\held\stop' \
       >/dev/null 2>&1 &
     holder=$!
-    for _ in $(seq 100); do [ -e "$d/held/ready" ] && break; sleep 0.1; done
+    # A Wine process can take seconds to start on a busy machine.
+    for _ in $(seq 300); do [ -e "$d/held/ready" ] && break; sleep 0.1; done
     [ -e "$d/held/ready" ] || fail "$case_name: the holder did not open the list"
     run_cmd "$lh D:\\held\\a.lst 31:1"
     first=$rc
@@ -285,9 +286,14 @@ done
 mkdir -p "$d/names"
 cp "$fixtures/foobar.lst" "$d/names/notes.txt.lst"
 cp "$fixtures/foobar.lst" "$d/names/ünï.lst"
-run_cmd "dir /x D:\\names"
-short=$(printf '%s\n' "$out" | sed -n 's/.* \([^ ]*~[^ ]*\) *notes\.txt\.lst$/\1/p')
-[ -n "$short" ] || fail "no short name for notes.txt.lst in: $out"
+# Wine's cmd.exe now and then lists nothing: the listing is asked for again.
+for _ in 1 2 3; do
+  run_cmd "dir /x D:\\names"
+  short=$(printf '%s\n' "$out" | sed -n 's/.* \([^ ]*~[^ ]*\) *notes\.txt\.lst$/\1/p')
+  [ -z "$short" ] || break
+  echo "note: dir /x listed no notes.txt.lst (exit $rc): asked again"
+done
+[ -n "$short" ] || fail "no short name for notes.txt.lst in: $out (exit $rc: $(cat "$work/stderr"))"
 for given in 'notes.txt.lst.' "$short" 'ÜNÏ.LST'; do
   "${emulator[@]}" "$work/d/bin/listhop.exe" "D:\\names\\$given" 2>"$work/stderr" | tr -d '\r' >"$work/console"
   grep -qx 'Wrapping D:\\names\\\(notes.txt.lst\|ünï.lst\), done!' "$work/console" ||

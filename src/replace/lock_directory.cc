@@ -11,7 +11,8 @@ constexpr unsigned kDefaultLockWaitSeconds = 600;
 
 void GoOnUnlocked(const dos::Directory& dir, const dos::Outcome& outcome) {
   dos::WarnOnErrorOutput("listhop: cannot lock the directory " + dir.path + ": " + outcome.reason +
-                         "; going on without the lock");
+                         (SwapsWithoutLock() ? "; going on without the lock, as LISTHOP_WITHOUT_LOCK says"
+                                             : "; a list that needs rewriting stops the run"));
 }
 
 // LISTHOP_LOCK_WAIT, seconds, where it is a whole number from 1 on.
@@ -39,6 +40,8 @@ std::string Duration(unsigned seconds) {
 }
 
 }  // namespace
+
+bool SwapsWithoutLock() { return dos::LookupEnv("LISTHOP_WITHOUT_LOCK").view() == "yes"; }
 
 void LockDirectory(dos::Directory& dir) {
   dos::Outcome locked = dos::LockDirectory(dir, 0);

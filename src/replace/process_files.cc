@@ -23,11 +23,10 @@ namespace {
 
 void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const reformat::Settings& settings) {
   dos::CatchStopSignals();
-  // Two buffers for the whole run, not per list.
-  std::unique_ptr<dos::TextFile> listFile, dstFile;
+  // The buffers for the whole run, not per list.
+  std::unique_ptr<Buffers> buffers;
   try {
-    listFile = std::make_unique<dos::TextFile>();
-    dstFile = std::make_unique<dos::TextFile>();
+    buffers = std::make_unique<Buffers>();
   } catch (const std::bad_alloc&) {
     report::ReportError(report::ErrorCode::kFileOperation,
                         "listhop: out of memory before the first list; no list is changed");
@@ -38,9 +37,7 @@ void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const r
     report::CheckFileStatus();
     dos::ConsoleWrite("Wrapping " + text::Printable(node.Name));
     try {
-      if (ReplaceList(dir, node.Name.substr(dir.path.size()), *listFile, *dstFile, settings) == Outcome::kReplaced) {
-        ++count;
-      }
+      if (ReplaceList(dir, node.Name.substr(dir.path.size()), *buffers, settings) != Outcome::kLeftAlone) ++count;
     } catch (const Stopped& stopped) {
       EndBySignal(stopped.line);
     } catch (const Failure& failure) {

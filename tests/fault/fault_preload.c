@@ -584,8 +584,9 @@ EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to, u
   const int exchange = (flags & RENAME_EXCHANGE) != 0;
   ByNames(&call, exchange ? kExchange : kRename, fromDir, from, toDir, to);
   if (Intercept(&call)) return -1;
-  // As a file system without the exchange answers.
-  if (exchange && getenv("LISTHOP_FAULT_NO_EXCHANGE") != NULL) {
+  // As a file system without the exchange answers, which refuses a rename
+  // that must not replace (RENAME_NOREPLACE) as well.
+  if (flags != 0 && getenv("LISTHOP_FAULT_NO_EXCHANGE") != NULL) {
     errno = EINVAL;
     return -1;
   }

@@ -224,6 +224,14 @@ Outcome GiveSecondName(const Directory&, const std::string& from, const std::str
 Outcome RenameOver(const Directory&, const std::string& from, const std::string& to) {
   return Call(Named(Op::kRenameOver, from, to)).outcome;
 }
+Outcome RenameIfFree(const Directory&, const std::string& from, const std::string& to) {
+  return Call(Named(Op::kRenameIfFree, from, to)).outcome;
+}
+Outcome CopyRange(Handle, std::uint64_t, std::uint64_t length, Handle, std::uint64_t& copied) {
+  copied = 0;
+  if (length == 0) return {};
+  return {Fault::kNotSupported, ENOSYS, "Function not implemented"};
+}
 Outcome ExchangeNames(const Directory&, const std::string& a, const std::string& b) {
   return Call(Named(Op::kExchangeNames, a, b)).outcome;
 }

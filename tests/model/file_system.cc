@@ -324,6 +324,29 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
       if (halfRename && halfRename->first == actor) halfRename.reset();
       break;
     }
+    case Op::kRenameIfFree: {
+      // Where names are exchanged, a rename may refuse to replace too.
+      if (!switches.exchangeNames) {
+        out = Fail(dos::Fault::kNotSupported, EINVAL, "Invalid argument");
+        break;
+      }
+      if (!found) {
+        out = NotFound();
+        break;
+      }
+      if (names.count(r.other) != 0) {
+        out = Exists();
+        break;
+      }
+      if (HeldAgainstDelete(actor, named->second)) {
+        out = Shared();
+        break;
+      }
+      const std::uint64_t number = named->second;
+      names.erase(named);
+      names[r.other] = number;
+      break;
+    }
     case Op::kExchangeNames: {
       if (!switches.exchangeNames) {
         out = Fail(dos::Fault::kNotSupported, EINVAL, "Invalid argument");

@@ -12,6 +12,7 @@ namespace listhop::replace {
 // says what failed and what stands where now.
 struct Failure {
   std::string line;
+  bool saysState = false;  // the line says what the list holds now
 };
 // A stop signal noted at a safe point: the run ends by it, after `line`
 // on the console.

@@ -41,18 +41,19 @@ std::string Described(const dos::Directory& dir, const std::string& name, dos::F
 
 }  // namespace
 
-void FailInUse(const std::string& listPath) { throw Failure{report::InUseLine(listPath)}; }
+void FailInUse(const std::string& listPath) { throw Failure{report::InUseLine(listPath), true}; }
 
 // A program holds the list open so that it cannot be opened or replaced
 // (a Windows share mode): a reader, or a writer.
 void FailHeld(const std::string& listPath) {
   throw Failure{"listhop: " + listPath +
-                " is in use: another program holds it open, so it cannot be replaced; it is left as it is, run "
-                "listhop again later"};
+                    " is in use: another program holds it open, so it cannot be replaced; it is left as it is, run "
+                    "listhop again later",
+                true};
 }
 
 void FailChanged(const std::string& listPath) {
-  throw Failure{"listhop: " + listPath + " changed while it was rewritten; it is left as it is"};
+  throw Failure{"listhop: " + listPath + " changed while it was rewritten; it is left as it is", true};
 }
 
 void FailInTheWay(const dos::Directory& dir, const std::string& name) {
@@ -62,18 +63,21 @@ void FailInTheWay(const dos::Directory& dir, const std::string& name) {
                            ", which this run did not make. Every list is whole under its own name. ";
   if (info.kind == dos::FileKind::kRegular && info.links > 1) {
     throw Failure{head +
-                  "A run that was stopped leaves a second name of a list there; remove it once you no longer need "
-                  "it, then run again"};
+                      "A run that was stopped leaves a second name of a list there; remove it once you no longer need "
+                      "it, then run again",
+                  true};
   }
   throw Failure{head +
-                "It has no other name, so it may be the last copy of a version of a list: a run that was stopped "
-                "in the swap leaves the old list there, or a version that another program saved meanwhile. "
-                "Compare it with the lists and keep what you need before you remove it, then run again"};
+                    "It has no other name, so it may be the last copy of a version of a list: a run that was stopped "
+                    "in the swap leaves the old list there, or a version that another program saved meanwhile. "
+                    "Compare it with the lists and keep what you need before you remove it, then run again",
+                true};
 }
 
 std::string InUseWhy(const std::string& listPath) {
-  return "listhop: " + listPath + " is in use: another program opened it for writing during the swap; run listhop "
-                                  "again later";
+  return "listhop: " + listPath +
+         " is in use: another program opened it for writing during the swap; run listhop "
+         "again later";
 }
 
 bool Unchanged(const dos::Directory& dir, const std::string& name, const dos::FileInfo& opened) {
@@ -153,8 +157,9 @@ void Replacement::Undo() noexcept {
     }
   } catch (...) {
     // Out of memory for a message: the names are as the last step left them.
-    dos::WarnOnErrorOutput("listhop: out of memory while taking back a list's replacement; look at lsthptmp.dst "
-                           "and lsthptmp.tmp beside the lists");
+    dos::WarnOnErrorOutput(
+        "listhop: out of memory while taking back a list's replacement; look at lsthptmp.dst "
+        "and lsthptmp.tmp beside the lists");
   }
   state = State::kNothing;
 }
@@ -193,8 +198,8 @@ std::string Replacement::PutBack() {
   dos::Outcome back = dos::ExchangeNames(dir, kTmpName, name);
   if (!back.ok()) {
     state = State::kCommitted;
-    return listPath + " holds the new list: the old list could not be put back (" + back.reason +
-           ") and is kept as " + dir.path + kTmpName;
+    return listPath + " holds the new list: the old list could not be put back (" + back.reason + ") and is kept as " +
+           dir.path + kTmpName;
   }
   if (Names(kTmpName, workInfo)) {
     state = State::kWorkAside;
@@ -228,7 +233,7 @@ void Replacement::Abandon(const std::string& why) {
       result = listPath + " is left as it was";
       break;
   }
-  throw Failure{why + "; " + result};
+  throw Failure{why + "; " + result, true};
 }
 
 void Replacement::MakeWorkFile() {
@@ -239,16 +244,18 @@ void Replacement::MakeWorkFile() {
     dos::FileInfo directory;
     const bool known = dos::InfoOfHandle(dir.handle, directory).ok();
     throw Failure{"listhop: " + listPath + " cannot be replaced by this user: it belongs to " +
-                  dos::UserName(listInfo.owner) + " and the directory " + dir.path + " is sticky" +
-                  (known ? " and belongs to " + dos::UserName(directory.owner) : std::string()) + " (" + may.reason +
-                  "); nothing is changed"};
+                      dos::UserName(listInfo.owner) + " and the directory " + dir.path + " is sticky" +
+                      (known ? " and belongs to " + dos::UserName(directory.owner) : std::string()) + " (" +
+                      may.reason + "); nothing is changed",
+                  true};
   }
   if (!dir.locked && !SwapsWithoutLock()) {
     throw Failure{"listhop: " + listPath + " is not rewritten: the directory " + dir.path +
-                  " could not be locked, and without the lock a version that another program saves by rename "
-                  "cannot be told from another run's work file, so nothing is renamed. Run listhop where the "
-                  "directory can be locked, or set LISTHOP_WITHOUT_LOCK=yes to go on without it (see "
-                  "\"The lock\" in the guide for what that risks)"};
+                      " could not be locked, and without the lock a version that another program saves by rename "
+                      "cannot be told from another run's work file, so nothing is renamed. Run listhop where the "
+                      "directory can be locked, or set LISTHOP_WITHOUT_LOCK=yes to go on without it (see "
+                      "\"The lock\" in the guide for what that risks)",
+                  true};
   }
   const std::string path = dir.path + kDstName;
   // In a locked directory a work file is stale, or a link planted there,
@@ -274,9 +281,10 @@ void Replacement::MakeWorkFile() {
     Close(work);
     dos::Outcome removed = dos::RemoveName(dir, kDstName);
     throw Failure{"listhop: cannot read the status of the work file " + path + ": " + looked.reason + "; " +
-                  (removed.ok() ? "it is removed, and " + listPath + " is left as it was"
-                                : "it could not be removed (" + removed.reason + "), remove it by hand; " + listPath +
-                                      " is left as it was")};
+                      (removed.ok() ? "it is removed, and " + listPath + " is left as it was"
+                                    : "it could not be removed (" + removed.reason + "), remove it by hand; " +
+                                          listPath + " is left as it was"),
+                  true};
   }
   state = State::kWorkFile;
 }
@@ -295,8 +303,9 @@ void Replacement::LastLook(bool leased) const {
   }
   if (!stood.ok() || !dos::SameFile(standing, workInfo)) {
     throw Failure{"listhop: the work file " + dir.path + where + " for " + listPath +
-                  " was replaced by another program (another run without a lock?); nothing is renamed, and the "
-                  "list is left as it was"};
+                      " was replaced by another program (another run without a lock?); nothing is renamed, and the "
+                      "list is left as it was",
+                  true};
   }
 }
 
@@ -336,11 +345,13 @@ bool Replacement::SwapByExchange(bool leased) {
   if (exchanged.fault == dos::Fault::kNotSupported) {
     exchangeRefused = true;
     dos::Outcome back = dos::RenameIfFree(dir, kTmpName, kDstName);
-    if (!back.ok()) Abandon("listhop: cannot rename " + dir.path + kTmpName + " back to " + kDstName + ": " + back.reason);
+    if (!back.ok())
+      Abandon("listhop: cannot rename " + dir.path + kTmpName + " back to " + kDstName + ": " + back.reason);
     state = State::kWorkFile;
     return false;
   }
-  if (!exchanged.ok()) Abandon("listhop: cannot swap " + dir.path + kTmpName + " and " + listPath + ": " + exchanged.reason);
+  if (!exchanged.ok())
+    Abandon("listhop: cannot swap " + dir.path + kTmpName + " and " + listPath + ": " + exchanged.reason);
   state = State::kSwapped;
   // What another program put under the list's name after the exchange is
   // newer than both lists and stays (PutBack sees to it).
@@ -382,9 +393,10 @@ void Replacement::SwapBySecondName(bool leased) {
     // last look and the rename, and without a second name the old list
     // could not go back.
     throw Failure{"listhop: " + listPath + " cannot be given a second name (" + linked.reason + ") and the directory " +
-                  dir.path +
-                  " is not locked: another run could put its list under this name with nothing to put back, so "
-                  "nothing is renamed; the list is left as it was"};
+                      dir.path +
+                      " is not locked: another run could put its list under this name with nothing to put back, so "
+                      "nothing is renamed; the list is left as it was",
+                  true};
   }
   // The last look comes right before the rename, the one call left.
   LastLook(leased);
@@ -424,8 +436,9 @@ void Replacement::Commit() {
                            " now names a file that this run did not make; it is left as it is");
     return;
   }
-  throw Failure{"listhop: " + listPath + " is rewritten, but its old version could not be removed: " +
-                removed.reason + "; it stays as " + dir.path + kTmpName + ", remove it by hand"};
+  throw Failure{"listhop: " + listPath + " is rewritten, but its old version could not be removed: " + removed.reason +
+                    "; it stays as " + dir.path + kTmpName + ", remove it by hand",
+                true};
 }
 
 }  // namespace listhop::replace

@@ -19,11 +19,11 @@ inline const std::string kTmpName(text::kTmpWorkName);
 
 struct Replacement {
   enum class State : std::uint8_t {
-    kNothing,     // the list alone under its name
-    kWorkFile,    // and the work file under kDstName
-    kSecondName,  // and the old list under kTmpName as well
-    kWorkAside,   // the work file under kTmpName, about to trade names with the list
-    kSwapped,     // the work file under the list's name, the old list under kTmpName
+    kNothing,       // the list alone under its name
+    kWorkFile,      // and the work file under kDstName
+    kSecondName,    // and the old list under kTmpName as well
+    kWorkAside,     // the work file under kTmpName, about to trade names with the list
+    kSwapped,       // the work file under the list's name, the old list under kTmpName
     kSwappedAlone,  // the work file under the list's name, the old list under none
     kCommitted,
   };

@@ -41,7 +41,7 @@ void CheckPass(const Progress& progress, dos::Handle list) {
   std::string line = inUse ? report::InUseLine(progress.listPath)
                            : report::FailureLine() + "; " + progress.listPath + " is left as it was";
   dos::TakeFileStatus();
-  throw Failure{line};
+  throw Failure{line, true};
 }
 
 // Opens the list, never through a link and only while it is a regular file
@@ -55,7 +55,7 @@ void OpenList(Replacement& r, bool& leased) {
   dos::Outcome looked = dos::InfoOfHandle(r.list, r.listInfo);
   if (!looked.ok()) Fail("cannot read the status of " + r.listPath, looked);
   if (r.listInfo.kind != dos::FileKind::kRegular) {
-    throw Failure{"listhop: " + r.listPath + " is no longer a regular file; it is left alone"};
+    throw Failure{"listhop: " + r.listPath + " is no longer a regular file; it is left alone", true};
   }
   dos::Outcome lease = dos::BeginLease(r.list);
   if (lease.fault == dos::Fault::kInUse) FailInUse(r.listPath);
@@ -105,11 +105,8 @@ Outcome LeaveUnchanged(Replacement& r, const std::string& why, Progress& progres
   return Outcome::kLeftAlone;
 }
 
-}  // namespace
-
-Outcome ReplaceList(const dos::Directory& dir, const std::string& name, Buffers& buffers,
-                    const reformat::Settings& settings) {
-  Replacement r(dir, name);
+Outcome Rewrite(Replacement& r, Buffers& buffers, const reformat::Settings& settings) {
+  const dos::Directory& dir = r.dir;
   Progress progress{r.listPath};
   bool leased = false;
   OpenList(r, leased);
@@ -131,17 +128,18 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, Buffers&
   const std::string why = WhyNotAList(listFile);
   if (!why.empty() && !dos::FileStatusSet()) return LeaveUnchanged(r, why, progress);
   CheckPass(progress, r.list);
+  const bool same = SameAsList(watch);
+  CheckPass(progress, r.list);
   report::SayLine(", done!");
   progress.lineOpen = false;
-  CheckPass(progress, r.list);
-
-  dos::FlushBuffer(buffers.work);
-  const bool same = SameAsList(watch);
   CheckPass(progress, r.list);
   // The list holds what this run would write: it stays as it is, its file
   // number, other names and stamps with it.
   if (same) return Outcome::kAlreadyNew;
   r.Close(r.compare);
+
+  dos::FlushBuffer(buffers.work);
+  CheckPass(progress, r.list);
 
   // The sync at its end reports what a file system tells only then (NFS).
   const std::vector<std::string> notes = CarryOver(r.work, r.list, r.listInfo, r.listPath);
@@ -173,7 +171,7 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, Buffers&
   if (dos::FileStatusSet()) {
     std::string line = report::FailureLine() + "; " + r.listPath + " is rewritten";
     dos::TakeFileStatus();
-    throw Failure{line};
+    throw Failure{line, true};
   }
   for (const std::string& note : notes) dos::WarnOnErrorOutput(note);
   // As with any rewrite by a new file: the other hard links keep the old.
@@ -184,6 +182,26 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, Buffers&
                            " the old text (find -samefile shows them before a rewrite)");
   }
   return Outcome::kReplaced;
+}
+
+}  // namespace
+
+Outcome ReplaceList(const dos::Directory& dir, const std::string& name, Buffers& buffers,
+                    const reformat::Settings& settings) {
+  Replacement r(dir, name);
+  try {
+    return Rewrite(r, buffers, settings);
+  } catch (Failure& failure) {
+    if (failure.saysState) throw;
+    // What the list holds now goes with every failure.
+    if (r.state == Replacement::State::kSwapped || r.state == Replacement::State::kSwappedAlone) {
+      r.Abandon(failure.line);
+    }
+    failure.line +=
+        "; " + r.listPath + (r.state == Replacement::State::kCommitted ? " is rewritten" : " is left as it was");
+    failure.saysState = true;
+    throw;
+  }
 }
 
 }  // namespace listhop::replace

@@ -103,8 +103,7 @@ void Spill(void* to, const char* data, std::size_t size) {
 
 }  // namespace
 
-void WatchOutput(OutputWatch& watch, dos::TextFile& output, Replacement& replacement, char* buffer,
-                 std::size_t size) {
+void WatchOutput(OutputWatch& watch, dos::TextFile& output, Replacement& replacement, char* buffer, std::size_t size) {
   watch = OutputWatch{};
   watch.replacement = &replacement;
   watch.output = &output;
@@ -118,23 +117,36 @@ void WatchOutput(OutputWatch& watch, dos::TextFile& output, Replacement& replace
 bool SameAsList(OutputWatch& watch) {
   dos::TextFile& output = *watch.output;
   if (!watch.differs && !dos::FileStatusSet()) {
-    // The output so far is the list's beginning: the same list, unless the
+    // What waits in the buffer is compared here, not written: at a
+    // difference the work file is made and given what came before it, and
+    // the rest stays in the buffer for the flush.
+    const char* data = output.buffer;
+    std::size_t size = output.end;
+    while (size > 0 && (watch.used < watch.have || NextBlock(watch))) {
+      const std::size_t n = std::min(size, watch.have - watch.used);
+      const std::size_t equal =
+          static_cast<std::size_t>(std::mismatch(data, data + n, watch.buffer + watch.used).first - data);
+      watch.same += equal;
+      watch.used += equal;
+      data += equal;
+      size -= equal;
+      if (equal < n) break;
+    }
+    if (dos::FileStatusSet()) return false;
+    // All of the output is the list's beginning: the same list, unless the
     // list goes on.
-    if (watch.used == watch.have && !NextBlock(watch) && !dos::FileStatusSet()) {
+    if (size == 0 && watch.used == watch.have && !NextBlock(watch) && !dos::FileStatusSet()) {
+      output.end = 0;
       output.spill = nullptr;
       return true;
     }
-    if (!dos::FileStatusSet()) {
-      try {
-        StartWriting(watch, nullptr, 0);
-      } catch (const Failure& failure) {
-        watch.failure = failure;
-      }
-    }
+    if (dos::FileStatusSet()) return false;
+    StartWriting(watch, nullptr, 0);
+    std::memmove(output.buffer, data, size);
+    output.end = size;
   }
   output.spill = nullptr;
   output.spillTo = nullptr;
-  ThrowWatchFailure(watch);
   return false;
 }
 

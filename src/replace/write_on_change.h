@@ -30,11 +30,12 @@ struct OutputWatch {
 
 // Makes `output` (attached to no handle) hand what the pass writes to
 // `watch`; `buffer` holds `size` bytes.
-void WatchOutput(OutputWatch& watch, dos::TextFile& output, Replacement& replacement, char* buffer,
-                 std::size_t size);
-// After the pass and the flush of its output: true when the list holds
-// exactly what the pass wrote. Otherwise the work file holds the whole
-// new list. Throws Failure.
+void WatchOutput(OutputWatch& watch, dos::TextFile& output, Replacement& replacement, char* buffer, std::size_t size);
+// After the pass, before its output's buffer is flushed: true when the
+// list holds exactly what the pass wrote, and the buffer is emptied.
+// Otherwise the work file is made, holds all output up to what stays in
+// the buffer, and takes the flush. Throws Failure; a failed read is left
+// pending.
 bool SameAsList(OutputWatch& watch);
 // Throws the failure that stopped the pass, if the watch met one.
 void ThrowWatchFailure(OutputWatch& watch);

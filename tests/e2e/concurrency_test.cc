@@ -132,9 +132,8 @@ TEST(ConcurrencyTest, LaterRunsWaitWhileOneIsRewriting) {
   Lists lists({"a.lst", "b.lst", "c.lst"});
   const fs::path go = lists.aside.path / "go";
   RunResult first;
-  // Held at its second read of b.lst: the first block is read before the
-  // work file is made.
-  std::thread firstRun([&] { first = RunListhop({lists.path}, lists.HeldAt("read", "*/b.lst", go, 2)); });
+  // Held at its first write to b.lst's work file (a.lst's was the first).
+  std::thread firstRun([&] { first = RunListhop({lists.path}, lists.HeldAt("write", "*/lsthptmp.dst", go, 2)); });
   bool firstWaiting = lists.AwaitHeld();
 
   constexpr int kLater = 3;
@@ -223,7 +222,12 @@ TEST(ConcurrencyTest, AListAppendedToDuringItsRewriteIsKept) {
     EXPECT_TRUE(r.err == "listhop: " + path +
                              " is in use: another program opened it for writing; it is left as "
                              "it is, run listhop again later\n" ||
-                r.err == "listhop: " + path + " changed while it was rewritten; it is left as it is\n")
+                r.err == "listhop: " + path + " changed while it was rewritten; it is left as it is\n" ||
+                r.err == "listhop: " + path +
+                             " is in use: another program opened it for writing during the swap; run listhop again "
+                             "later; " +
+                             path + " is put back as it was\n" ||
+                r.err == "listhop: " + path + " changed while it was rewritten; " + path + " is put back as it was\n")
         << r.err;
     // The writer finishes once listhop has let go of the list.
     EXPECT_TRUE(Await([&] { return ReadFile(b).size() == lists.oldList[1].size() + upload.size(); }));
@@ -235,14 +239,12 @@ TEST(ConcurrencyTest, AListAppendedToDuringItsRewriteIsKept) {
   }
 }
 
-// A run that cannot lock the directory and a locked run meet: the locked
-// one takes the unlocked one's work file for stale and makes its own, which
-// the unlocked one then swaps in for its list. Each list must keep its own
-// text: the unlocked run finds a file it did not make under its list's name
-// and puts its list back; the locked run finds its work file gone and
-// stops. A run without the lock never exchanges names, where the file
-// system could: the locked run could take its old list, under the work name
-// for a moment, for a stale work file.
+// A run that cannot lock the directory (told to go on) and a locked run
+// meet: the locked one takes the unlocked one's work file for stale and
+// makes its own. Each list must keep its own text: the unlocked run finds
+// that the work file is not its own just before its rename and renames
+// nothing; the locked run's work file stays, and it goes on. A run without the lock never exchanges names, where the
+// file system could: the locked run could take its old list, under the work name for a moment, for a stale work file.
 TEST(ConcurrencyTest, ALockedAndAnUnlockedRunNeverSwapLists) {
   struct Case {
     const char* swap;
@@ -263,6 +265,7 @@ TEST(ConcurrencyTest, ALockedAndAnUnlockedRunNeverSwapLists) {
                          {"LISTHOP_FAULT_NTH", "1"},
                          {"LISTHOP_FAULT_TIMES", "0"},
                          {"LISTHOP_FAULT_ERRNO", "ENOLCK"},
+                         {"LISTHOP_WITHOUT_LOCK", "yes"},
                          {"LISTHOP_FAULT2_CALL", c.call},
                          {"LISTHOP_FAULT2_NTH", "1"},
                          {"LISTHOP_FAULT2_WAIT_FOR", goA.string()},
@@ -290,11 +293,15 @@ TEST(ConcurrencyTest, ALockedAndAnUnlockedRunNeverSwapLists) {
     runB.join();
     ASSERT_TRUE(aHeld && bHeld);
 
+    // The unlocked run finds the work file not its own before it renames;
+    // the locked run's is left to it, and it goes on.
     EXPECT_EQ(ra.exitCode, 7) << ra.out << ra.err;
-    EXPECT_NE(ra.err.find("is put back as it was"), std::string::npos) << ra.err;
-    EXPECT_EQ(rb.exitCode, 7) << rb.out << rb.err;
+    EXPECT_NE(ra.err.find("was replaced by another program (another run without a lock?); nothing is renamed"),
+              std::string::npos)
+        << ra.err;
+    EXPECT_EQ(rb.exitCode, 0) << rb.out << rb.err;
     EXPECT_EQ(ReadFile(lists.dir.path / "a.lst"), lists.oldList[0]);
-    EXPECT_EQ(ReadFile(lists.dir.path / "b.lst"), lists.oldList[1]);
+    EXPECT_EQ(ReadFile(lists.dir.path / "b.lst"), Reformatted(lists.oldList[1]));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
   }

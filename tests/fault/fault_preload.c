@@ -581,15 +581,16 @@ EXPORT int renameat(int fromDir, const char* from, int toDir, const char* to) {
 
 EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
   BEGIN();
-  const int exchange = (flags & RENAME_EXCHANGE) != 0;
-  ByNames(&call, exchange ? kExchange : kRename, fromDir, from, toDir, to);
-  if (Intercept(&call)) return -1;
   // As a file system without the exchange answers, which refuses a rename
-  // that must not replace (RENAME_NOREPLACE) as well.
+  // that must not replace (RENAME_NOREPLACE) as well; such a call is not
+  // counted.
   if (flags != 0 && getenv("LISTHOP_FAULT_NO_EXCHANGE") != NULL) {
     errno = EINVAL;
     return -1;
   }
+  const int exchange = (flags & RENAME_EXCHANGE) != 0;
+  ByNames(&call, exchange ? kExchange : kRename, fromDir, from, toDir, to);
+  if (Intercept(&call)) return -1;
   REAL(int, renameat2, int, const char*, int, const char*, unsigned int);
   return real_renameat2(fromDir, from, toDir, to, flags);
 }

@@ -172,13 +172,16 @@ std::string Replacement::PutBack() {
     state = State::kCommitted;
     return listPath + " holds the new list: the old list had no second name to go back under";
   }
-  if (!Names(name, workInfo)) {
-    // A version saved by rename after the swap.
+  if (!Names(name, workInfo) && dir.locked) {
+    // A version saved by rename after the swap: no other run is at work.
     state = State::kCommitted;
     Remove(kTmpName, listInfo);
     return listPath + " holds what another program saved there during the swap, which is kept; the old list is removed";
   }
   if (!dir.locked || exchangeRefused) {
+    // Without the lock, what stands under the list's name may be another
+    // run's work file as well as a saved version: the old list goes back
+    // over it.
     if (!Names(kTmpName, listInfo)) {
       state = State::kCommitted;
       return listPath + " holds the new list, and " + dir.path + kTmpName +
@@ -310,16 +313,11 @@ void Replacement::LastLook(bool leased) const {
 }
 
 // A second name left by a stopped run may be the last copy of an old list,
-// and stays, but for one that is another name of the very list this run
-// replaces: that is whole under its own name.
-void Replacement::ClearStaleSecondName() {
+// and stays. Even one of the very list this run replaces stays: a run told
+// to go on without the lock may be about to put it back.
+void Replacement::FailIfSecondNameLeft() const {
   dos::FileInfo left;
-  if (!dos::InfoOfName(dir, kTmpName, left).ok()) return;
-  if (left.kind == dos::FileKind::kRegular && left.links > 1 && dos::SameFile(left, listInfo)) {
-    dos::Outcome removed = dos::RemoveIfSame(dir, kTmpName, left);
-    if (removed.ok()) return;
-  }
-  FailInTheWay(dir, kTmpName);
+  if (dos::InfoOfName(dir, kTmpName, left).ok()) FailInTheWay(dir, kTmpName);
 }
 
 // Where the system swaps two names in one step, the work file goes to the
@@ -331,7 +329,7 @@ void Replacement::ClearStaleSecondName() {
 // exchanges. False where the system cannot: nothing changed.
 bool Replacement::SwapByExchange(bool leased) {
   if (!dir.locked || exchangeRefused) return false;
-  ClearStaleSecondName();
+  FailIfSecondNameLeft();
   dos::Outcome aside = dos::RenameIfFree(dir, kDstName, kTmpName);
   if (aside.fault == dos::Fault::kNotSupported) {
     exchangeRefused = true;
@@ -371,10 +369,6 @@ bool Replacement::SwapByExchange(bool leased) {
 // rename is lost there: those two calls are the window left.
 void Replacement::SwapBySecondName(bool leased) {
   dos::Outcome linked = dos::GiveSecondName(dir, name, kTmpName);
-  if (linked.fault == dos::Fault::kExists) {
-    ClearStaleSecondName();
-    linked = dos::GiveSecondName(dir, name, kTmpName);
-  }
   if (linked.fault == dos::Fault::kExists) FailInTheWay(dir, kTmpName);
   if (linked.ok()) {
     // The name may have come to name another file since the last look (a

@@ -64,7 +64,7 @@ struct Replacement {
   bool Names(const std::string& which, const dos::FileInfo& id) const;
   std::string PutBack();
   void Remove(const std::string& which, const dos::FileInfo& made);
-  void ClearStaleSecondName();
+  void FailIfSecondNameLeft() const;
   bool SwapByExchange(bool leased);
   void SwapBySecondName(bool leased);
   void LastLook(bool leased) const;

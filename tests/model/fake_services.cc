@@ -89,7 +89,11 @@ int StopSignal() { return 0; }
 void RestoreStopSignals() {}
 std::string SignalName(int signal) { return "signal " + std::to_string(signal); }
 
-text::Line LookupEnv(std::string_view) { return text::Line(); }
+// Unlocked runs are told to go on without the lock, so that the model
+// explores what that risks.
+text::Line LookupEnv(std::string_view name) {
+  return name == "LISTHOP_WITHOUT_LOCK" ? text::Line("yes") : text::Line();
+}
 
 void ConsoleWrite(std::string_view text) {
   if (!FileStatusSet()) model::Output(text);

@@ -344,6 +344,85 @@ TEST(ConcurrencyTest, AVersionSavedByRenameDuringTheRewriteIsKept) {
   }
 }
 
+// A version saved by rename right after a step of the swap, where no look
+// of the run comes between: what another program put under the list's name
+// after the swap is newer than both lists, and stays, also when a later
+// step fails and the swap is taken back.
+TEST(ConcurrencyTest, AVersionSavedDuringTheSwapIsNeverPutAside) {
+  struct Case {
+    const char* moment;
+    const char* call;  // the save comes once this call is made ...
+    const char* path;
+    int nth;
+    const char* failing;  // ... and then this call fails, where given
+    bool exchange;
+  } cases[] = {
+      {"after the rename of the work file over the list", "rename", "*/lsthptmp.dst", 1, nullptr, false},
+      {"after the exchange of names", "exchange", "*/a.lst", 1, nullptr, true},
+      {"after the exchange, then a failing sync of the directory", "utimens", nullptr, 2, "fsync", true},
+      {"after the rename, then a failing sync of the directory", "utimens", nullptr, 2, "fsync", false},
+  };
+  for (const Case& c : cases) {
+    if (c.exchange && !kLinuxExtensions) {
+      std::printf("%s: skipped, the portable build exchanges no names\n", c.moment);
+      continue;
+    }
+    SCOPED_TRACE(c.moment);
+    Lists lists({"a.lst"});
+    const fs::path list = lists.dir.path / "a.lst", version = lists.aside.path / "a.new";
+    const std::string saved = lists.oldList[0] + "SAVED.ZIP       4242  12-25-26  Saved by rename\r\n";
+    WriteFile(version, saved);
+    RunOptions options{.env = {{"LISTHOP_FAULT_CALL", c.call},
+                               {"LISTHOP_FAULT_NTH", std::to_string(c.nth)},
+                               {"LISTHOP_FAULT_SAVE", version.string()},
+                               {"LISTHOP_FAULT_SAVE_OVER", list.string()},
+                               {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()}},
+                       .preload = LISTHOP_FAULT_LIBRARY};
+    if (c.path != nullptr) options.env["LISTHOP_FAULT_PATH"] = c.path;
+    if (c.failing != nullptr) {
+      options.env["LISTHOP_FAULT2_CALL"] = c.failing;
+      options.env["LISTHOP_FAULT2_PATH"] = lists.path;
+      options.env["LISTHOP_FAULT2_NTH"] = "1";
+      options.env["LISTHOP_FAULT2_ERRNO"] = "EIO";
+    }
+    if (!c.exchange) options.env["LISTHOP_FAULT_NO_EXCHANGE"] = "1";
+    RunResult r = RunListhop({lists.path + "/a.lst"}, options);
+    ASSERT_NE(ReadFile(lists.aside.path / "calls").find("-> save"), std::string::npos);
+    EXPECT_EQ(r.exitCode, c.failing != nullptr || c.call != std::string("utimens") ? 7 : 0) << r.err;
+    EXPECT_TRUE(ReadFile(list) == saved) << "the saved version is not under the list's name";
+    EXPECT_NE(r.err.find(lists.path + "/a.lst holds what another program saved there during the swap, which is kept"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
+  }
+}
+
+// A board appends an upload to a list that is already wrapped while a run
+// reads it: nothing is lost, whether the run sees the list in use or finds
+// the list, upload and all, as it would write it.
+TEST(ConcurrencyTest, AnUnchangedListAppendedToDuringTheRunLosesNothing) {
+  const std::string upload = "NEWUPLD.ZIP     12345  12-22-26  Uploaded while the list was read\r\n";
+  Lists lists({"a.lst"});
+  const fs::path list = lists.dir.path / "a.lst";
+  std::string wrapped = Reformatted(SampleList(44, 300000));
+  for (std::string again = Reformatted(wrapped); again != wrapped; again = Reformatted(wrapped)) wrapped = again;
+  WriteFile(list, wrapped);
+  RunResult r = RunListhop({list.string()}, {.env = {{"LISTHOP_FAULT_CALL", "read"},
+                                                     {"LISTHOP_FAULT_PATH", "*/a.lst"},
+                                                     {"LISTHOP_FAULT_NTH", "2"},
+                                                     {"LISTHOP_FAULT_APPEND", list.string()},
+                                                     {"LISTHOP_FAULT_APPEND_TEXT", upload},
+                                                     {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()}},
+                                             .preload = LISTHOP_FAULT_LIBRARY});
+  EXPECT_NE(ReadFile(lists.aside.path / "calls").find("-> append"), std::string::npos);
+  EXPECT_TRUE(r.exitCode == 0 || (r.exitCode == 7 && r.err.find(" is in use") != std::string::npos)) << r.err;
+  EXPECT_TRUE(Await([&] { return ReadFile(list).size() == wrapped.size() + upload.size(); }));
+  EXPECT_TRUE(ReadFile(list) == wrapped + upload);
+  EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
+  EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
+}
+
 // A user who owns a directory of the tree keeps trading it for a symbolic
 // link to another directory (renameat2 RENAME_EXCHANGE, in a loop), while
 // find runs listhop in each directory it enters (-execdir, as the manual

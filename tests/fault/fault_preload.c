@@ -24,9 +24,9 @@
 //                        made
 //   LISTHOP_FAULT_WAIT_FOR  the call waits until this file exists (at most
 //                        30 seconds), then it is made
-//   LISTHOP_FAULT_SAVE   for a rename or an exchange: once the call is made,
-//                        this file is renamed over LISTHOP_FAULT_SAVE_OVER,
-//                        as an editor or rsync saves a new version
+//   LISTHOP_FAULT_SAVE   this file is renamed over LISTHOP_FAULT_SAVE_OVER,
+//                        as an editor or rsync saves a new version: after
+//                        the call for a rename or an exchange, else before
 // A second trigger, with an action of its own, takes the same variables
 // named LISTHOP_FAULT2_CALL and so on; each counts the calls it picks, and
 // a call that both are due on gets the first one's action. An unknown call
@@ -314,6 +314,8 @@ static void WaitFor(const struct Trigger* t) {
   }
 }
 
+static int AfterRename(int result);
+
 // Counts the call, and acts on it where the variables say so. Nonzero:
 // the call must not be made and fails with errno set.
 static int Intercept(const struct Call* c) {
@@ -344,6 +346,7 @@ static int Intercept(const struct Call* c) {
   } else if (due->save != NULL) {
     Log(c, index, "save");
     pendingSave = due;
+    if (c->kind != kRename && c->kind != kExchange) AfterRename(0);
   } else {
     Log(c, index, "wait");
     WaitFor(due);

@@ -267,8 +267,7 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
         out = Shared();
       } else {
         Unlink(r.name);
-        if (mutation == Mutation::kLockedRemovesAnyWorkFile && r.op == Op::kRemoveName && lockHolder == actor &&
-            r.name == select::kDstWorkName) {
+        if (mutation == Mutation::kLockedRemovesAnyWorkFile && lockHolder == actor && r.name == select::kDstWorkName) {
           Unlink(select::kTmpWorkName);
         }
       }

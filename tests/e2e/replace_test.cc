@@ -451,5 +451,31 @@ TEST(ReplaceTest, AListThatDiffersInOnePlaceIsRewrittenWhole) {
   }
 }
 
+// A list that is a mount point (a file bound over it) cannot be renamed
+// over: the run stops with 7 and says why, without calling the list in use.
+TEST(ReplaceTest, AListThatIsAMountPointIsNotSaidToBeInUse) {
+  if (geteuid() != 0) GTEST_SKIP() << "binding a file over a list takes root";
+  ScratchDir dir, aside;
+  WriteFile(dir.path / "a.lst", kList);
+  WriteFile(aside.path / "over.lst", kList);
+  ShellResult bound =
+      Shell("mount --bind '" + (aside.path / "over.lst").string() + "' '" + (dir.path / "a.lst").string() + "' 2>&1");
+  if (bound.exitCode != 0) GTEST_SKIP() << "mount --bind refused here: " << bound.output;
+  // By the exchange of names, and as where there is none.
+  for (bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "exchange" : "no exchange");
+    RunOptions options{.preload = LISTHOP_FAULT_LIBRARY};
+    if (!exchange) options.env["LISTHOP_FAULT_NO_EXCHANGE"] = "1";
+    RunResult r = RunListhop({(dir.path / "a.lst").string()}, options);
+    EXPECT_EQ(r.exitCode, 7) << r.out << r.err;
+    EXPECT_NE(r.err.find(std::strerror(EBUSY)), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("in use"), std::string::npos) << r.err;
+  }
+  Shell("umount '" + (dir.path / "a.lst").string() + "'");
+  EXPECT_EQ(ReadFile(dir.path / "a.lst"), kList);
+  EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.dst"));
+  EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.tmp"));
+}
+
 }  // namespace
 }  // namespace listhop::testing

@@ -6,10 +6,11 @@
 # files (PCBOARD.DAT, a README, a ZIP), with the program as a copy on PATH
 # and a stand-in for logger that writes what it is given to a file.
 #   readme_recipes_test.sh README MAN_PAGE LISTHOP FIXTURES as-owner|as-another-user
-# as-owner: the preview, the dry run, the find over a tree, the nightly
-# script on a quiet night and on a night when the board holds a list open,
-# and its crontab line, run by the lists' owner; and the manual page shows
-# the same lines for all but the preview.
+# as-owner: the preview, the dry run, the first run in place, the find over
+# a tree, the nightly script on a quiet night and on a night when the board
+# holds a list open, and its crontab line, run by the lists' owner; and the
+# manual page shows the same lines for the dry run, the tree, the nightly
+# script and the crontab line.
 # as-another-user: the find and the nightly script run as nobody over root's
 # lists in directories it cannot write: both must fail, say why, and end
 # with a status that is not 0. It needs root; without it, or where nobody
@@ -42,7 +43,7 @@ recipe() {
 }
 
 # Each recipe once, before anything runs.
-for name in preview dry-run tree nightly crontab; do recipe "$name" >/dev/null || exit 1; done
+for name in preview dry-run first-run tree nightly crontab; do recipe "$name" >/dev/null || exit 1; done
 
 if [ "$mode" = as-another-user ]; then
   [ "$(id -u)" = 0 ] || { echo "skipped: running the recipes as nobody needs root"; exit 77; }
@@ -156,6 +157,15 @@ if [ "$mode" = as-owner ]; then
   expect_lists kept "dry run" "${lists[@]}"
   rm "$scratch/bbs/lists/DONE.LST"
 
+  # The first run in place: the directory's lists rewritten, whatever their
+  # names, its other files left alone with their notes, conf1 untouched.
+  run "$scratch" "$(recipe first-run)"
+  [ "$rc" = 0 ] && [ "$(grep -c ', left unchanged$' <<<"$err")" = 3 ] || fail "first run: exit $rc, $err"
+  expect_lists wrapped "first run" lists/DIR1 lists/DIR10 lists/DIR2.LST lists/FILES.PCB
+  expect_lists kept "first run" conf1/DIR1 conf1/dir3.lst
+  expect_others_kept "first run"
+
+  make_tree
   run "$scratch" "$(recipe tree)"
   [ "$rc" = 0 ] && [ -z "$err" ] || fail "tree: exit $rc, $err"
   expect_lists wrapped tree "${lists[@]}"

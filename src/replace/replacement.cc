@@ -256,8 +256,8 @@ void Replacement::MakeWorkFile() {
     throw Failure{"listhop: " + listPath + " is not rewritten: the directory " + dir.path +
                       " could not be locked, and without the lock a version that another program saves by rename "
                       "cannot be told from another run's work file, so nothing is renamed. Run listhop where the "
-                      "directory can be locked, or set LISTHOP_WITHOUT_LOCK=yes to go on without it (see "
-                      "\"The lock\" in the guide for what that risks)",
+                      "directory can be locked, or set LISTHOP_WITHOUT_LOCK=yes to go on without it (man listhop "
+                      "says what that risks)",
                   true};
   }
   const std::string path = dir.path + kDstName;

@@ -398,6 +398,69 @@ TEST(ConcurrencyTest, AVersionSavedDuringTheSwapIsNeverPutAside) {
   }
 }
 
+// A version saved by rename during the swap, then a crash (SIGKILL) at each
+// of the calls that follow: the saved version stands under the list's name
+// or under lsthptmp.tmp, where the exchange may have put it, and the next
+// run, which never removes a lsthptmp.tmp, leaves it there.
+TEST(ConcurrencyTest, AVersionSavedBeforeACrashIsNeverRemoved) {
+  for (bool exchange : {true, false}) {
+    if (exchange && !kLinuxExtensions) continue;
+    SCOPED_TRACE(exchange ? "by exchange" : "by second name and rename");
+    // The index of the call that the save follows, from a run without a kill.
+    long saveAt = 0;
+    int kills = 0, aside = 0;
+    for (long kill = 0, lastKill = 1; kill <= lastKill; ++kill) {
+      SCOPED_TRACE("killed " + std::to_string(kill) + " calls after the save");
+      Lists lists({"a.lst"});
+      const fs::path list = lists.dir.path / "a.lst", version = lists.aside.path / "a.new";
+      const fs::path log = lists.aside.path / "calls";
+      const std::string saved = lists.oldList[0] + "SAVED.ZIP       4242  12-25-26  Saved by rename\r\n";
+      WriteFile(version, saved);
+      // The save follows the work file's first rename: aside, just before
+      // the exchange; or over the list.
+      RunOptions options{.env = {{"LISTHOP_FAULT_CALL", "rename"},
+                                 {"LISTHOP_FAULT_PATH", "*/lsthptmp.dst"},
+                                 {"LISTHOP_FAULT_NTH", "1"},
+                                 {"LISTHOP_FAULT_SAVE", version.string()},
+                                 {"LISTHOP_FAULT_SAVE_OVER", list.string()},
+                                 {"LISTHOP_FAULT_LOG", log.string()}},
+                         .preload = LISTHOP_FAULT_LIBRARY};
+      if (!exchange) options.env["LISTHOP_FAULT_NO_EXCHANGE"] = "1";
+      if (kill > 0) options.env["LISTHOP_FAULT_KILL_AT"] = std::to_string(saveAt + kill);
+      RunResult r = RunListhop({list.string()}, options);
+      if (kill == 0) {
+        // The calls after the save, to the end of the run.
+        for (const std::string& line : ReadLines(log)) {
+          const long index = std::stol(line);
+          if (line.find(" -> save") != std::string::npos) saveAt = index;
+          if (saveAt > 0) lastKill = index - saveAt;
+        }
+        ASSERT_GT(saveAt, 0) << "the save never came";
+      } else {
+        EXPECT_EQ(r.signal, SIGKILL);
+        ++kills;
+      }
+      // Under the list's name, as saved or rewritten by the rerun, or aside.
+      const std::string rewritten = Reformatted(saved);
+      auto savedKept = [&] {
+        const std::string now = ReadFile(list);
+        return now == saved || now == rewritten ||
+               (fs::exists(lists.dir.path / "lsthptmp.tmp") && ReadFile(lists.dir.path / "lsthptmp.tmp") == saved);
+      };
+      EXPECT_TRUE(savedKept()) << r.err;
+      RunResult rerun = RunListhop({list.string()});
+      EXPECT_TRUE(savedKept()) << rerun.err;
+      if (ReadFile(list) != rewritten) {
+        if (ReadFile(list) != saved) ++aside;
+        EXPECT_EQ(rerun.exitCode, 7);
+        EXPECT_NE(rerun.err.find("may be the last copy of a version of a list"), std::string::npos) << rerun.err;
+      }
+    }
+    std::printf("%s: %d kills after a save, %d with the saved version left under lsthptmp.tmp\n",
+                exchange ? "by exchange" : "by second name", kills, aside);
+  }
+}
+
 // A board appends an upload to a list that is already wrapped while a run
 // reads it: nothing is lost, whether the run sees the list in use or finds
 // the list, upload and all, as it would write it.

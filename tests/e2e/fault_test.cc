@@ -103,12 +103,18 @@ struct ThreeLists {
 enum class Console { kSameLine, kNextLine, kNoWrapping, kNoTotal };
 enum class Content { kNone, kOld, kNew };
 
+// Where the system cannot copy between two files itself (the portable
+// build), the part of a list before its first change goes to the work file
+// through a handle of its own: one open, one write and one close more.
+constexpr int kCopyCalls = kLinuxExtensions ? 0 : 1;
+
 // The nth write to the work file that writes the last block of the middle
 // list: one write for the first list, one per full buffer before it.
 int LastWorkFileWrite(const ThreeLists& lists) {
   // A last block that is not empty, or the flush writes nothing.
   EXPECT_NE(lists.newList[1].size() % dos::kTextBufferSize, 0u);
-  return 1 + static_cast<int>((lists.newList[1].size() + dos::kTextBufferSize - 1) / dos::kTextBufferSize);
+  return 1 + 2 * kCopyCalls +
+         static_cast<int>((lists.newList[1].size() + dos::kTextBufferSize - 1) / dos::kTextBufferSize);
 }
 
 // A failure before the swap removes the work file: the list is as it was,
@@ -147,12 +153,12 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
        Content::kNone},
       // The list's second handle, which the new text is compared with, is
       // closed once the pass is done.
-      {"close the compared list", "close", "*/b.lst", -1, 1, "EIO", "b.lst", Console::kNextLine, Content::kOld,
-       Content::kNone},
+      {"close the compared list", "close", "*/b.lst", -1, 1 + kCopyCalls, "EIO", "b.lst", Console::kNextLine,
+       Content::kOld, Content::kNone},
       // The work file is held open through the swap (synced before it) and
       // closed under the list's name, before the old list.
-      {"close the work file", "close", "*/b.lst", -1, 2, "ENOSPC", "lsthptmp.dst", Console::kNextLine, Content::kNew,
-       Content::kNone},
+      {"close the work file", "close", "*/b.lst", -1, 2 + kCopyCalls, "ENOSPC", "lsthptmp.dst", Console::kNextLine,
+       Content::kNew, Content::kNone},
       {"link the second name", "link", nullptr, -1, 2, "ENOENT", "lsthptmp.tmp", Console::kNextLine, Content::kOld,
        Content::kNone},
       // Only a refusal means "no hard links here"; these would lose the put-back.
@@ -170,7 +176,8 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
       {"stamp the renamed list", "utimens", nullptr, -1, 4, "EIO", "b.lst", Console::kNextLine, Content::kOld,
        Content::kNone},
       {"sync the directory", "fsync", "DIR", -1, 2, "EIO", "", Console::kNextLine, Content::kOld, Content::kNone},
-      {"close the list", "close", "*/b.lst", -1, 3, "EIO", "b.lst", Console::kNextLine, Content::kNew, Content::kNone},
+      {"close the list", "close", "*/b.lst", -1, 3 + kCopyCalls, "EIO", "b.lst", Console::kNextLine, Content::kNew,
+       Content::kNone},
       // Console writes: found line, "Wrapping a", ", done!", "Wrapping b", ...
       {"console: progress", "write", nullptr, 1, 4, "EIO", "standard output", Console::kNoWrapping, Content::kOld,
        Content::kNone},

@@ -113,23 +113,32 @@ bool Replacement::Names(const std::string& which, const dos::FileInfo& id) const
   return dos::InfoOfName(dir, which, now).ok() && dos::SameFile(now, id);
 }
 
-// Removes what this run made, or the old list, only while the name still
-// names it; what it cannot remove it names.
-void Replacement::Remove(const std::string& which, const dos::FileInfo& made) {
-  dos::Outcome removed = dos::RemoveIfSame(dir, which, made);
+namespace {
+
+// Removes the name while it names `id`, waiting a little for a program
+// that holds the file against its removal.
+dos::Outcome RemoveWhileSame(const dos::Directory& dir, const std::string& which, const dos::FileInfo& id) {
+  dos::Outcome removed = dos::RemoveIfSame(dir, which, id);
   for (unsigned waited = 0; removed.fault == dos::Fault::kInUse && waited < kHeldRetryMilliseconds;
        waited += kRetryStepMilliseconds) {
     dos::Pause(kRetryStepMilliseconds);
-    removed = dos::RemoveIfSame(dir, which, made);
+    removed = dos::RemoveIfSame(dir, which, id);
   }
-  if (removed.ok() || removed.fault == dos::Fault::kNotFound) return;
   if (removed.fault == dos::Fault::kOtherFile) {
     dos::WarnOnErrorOutput("listhop: " + dir.path + which +
                            " now names a file that this run did not make; it is left as it is");
-  } else {
-    dos::WarnOnErrorOutput("listhop: cannot remove " + dir.path + which + ": " + removed.reason +
-                           "; remove it by hand");
   }
+  return removed;
+}
+
+}  // namespace
+
+// Removes what this run made, or the old list, only while the name still
+// names it; what it cannot remove it names.
+void Replacement::Remove(const std::string& which, const dos::FileInfo& made) {
+  const dos::Outcome removed = RemoveWhileSame(dir, which, made);
+  if (removed.ok() || removed.fault == dos::Fault::kNotFound || removed.fault == dos::Fault::kOtherFile) return;
+  dos::WarnOnErrorOutput("listhop: cannot remove " + dir.path + which + ": " + removed.reason + "; remove it by hand");
 }
 
 // Takes back what was made, as far as the names still hold it.
@@ -418,18 +427,8 @@ void Replacement::Commit() {
   const bool oldUnderTmp = state == State::kSwapped;
   state = State::kCommitted;
   if (!oldUnderTmp) return;
-  dos::Outcome removed = dos::RemoveIfSame(dir, kTmpName, listInfo);
-  for (unsigned waited = 0; removed.fault == dos::Fault::kInUse && waited < kHeldRetryMilliseconds;
-       waited += kRetryStepMilliseconds) {
-    dos::Pause(kRetryStepMilliseconds);
-    removed = dos::RemoveIfSame(dir, kTmpName, listInfo);
-  }
-  if (removed.ok() || removed.fault == dos::Fault::kNotFound) return;
-  if (removed.fault == dos::Fault::kOtherFile) {
-    dos::WarnOnErrorOutput("listhop: " + dir.path + kTmpName +
-                           " now names a file that this run did not make; it is left as it is");
-    return;
-  }
+  const dos::Outcome removed = RemoveWhileSame(dir, kTmpName, listInfo);
+  if (removed.ok() || removed.fault == dos::Fault::kNotFound || removed.fault == dos::Fault::kOtherFile) return;
   throw Failure{"listhop: " + listPath + " is rewritten, but its old version could not be removed: " + removed.reason +
                     "; it stays as " + dir.path + kTmpName + ", remove it by hand",
                 true};

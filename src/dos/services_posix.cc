@@ -595,12 +595,15 @@ Outcome RenameOver(const Directory& dir, const std::string& from, const std::str
   return Done();
 }
 
-Outcome RenameIfFree([[maybe_unused]] const Directory& dir, [[maybe_unused]] const std::string& from,
-                     [[maybe_unused]] const std::string& to) {
+namespace {
+
+// renameat2 with `flags`; kNotSupported where an older kernel or the file
+// system (FAT, NFS, FUSE) has no such rename.
+Outcome RenameWith([[maybe_unused]] const Directory& dir, [[maybe_unused]] const std::string& from,
+                   [[maybe_unused]] const std::string& to, [[maybe_unused]] unsigned flags) {
 #if LISTHOP_LINUX
-  if (renameat2(Fd(dir.handle), from.c_str(), Fd(dir.handle), to.c_str(), RENAME_NOREPLACE) == 0) return Done();
+  if (renameat2(Fd(dir.handle), from.c_str(), Fd(dir.handle), to.c_str(), flags) == 0) return Done();
   Outcome failed = RenameFailed();
-  // An older kernel, or a file system that cannot refuse (FAT, NFS, FUSE).
   if (failed.code == EINVAL || failed.code == ENOSYS || failed.code == ENOTSUP || failed.code == EOPNOTSUPP) {
     failed.fault = Fault::kNotSupported;
   }
@@ -610,18 +613,21 @@ Outcome RenameIfFree([[maybe_unused]] const Directory& dir, [[maybe_unused]] con
 #endif
 }
 
-Outcome ExchangeNames([[maybe_unused]] const Directory& dir, [[maybe_unused]] const std::string& a,
-                      [[maybe_unused]] const std::string& b) {
+}  // namespace
+
+Outcome RenameIfFree(const Directory& dir, const std::string& from, const std::string& to) {
 #if LISTHOP_LINUX
-  if (renameat2(Fd(dir.handle), a.c_str(), Fd(dir.handle), b.c_str(), RENAME_EXCHANGE) == 0) return Done();
-  Outcome failed = RenameFailed();
-  // An older kernel, or a file system without the exchange (FAT, NFS, FUSE).
-  if (failed.code == EINVAL || failed.code == ENOSYS || failed.code == ENOTSUP || failed.code == EOPNOTSUPP) {
-    failed.fault = Fault::kNotSupported;
-  }
-  return failed;
+  return RenameWith(dir, from, to, RENAME_NOREPLACE);
 #else
-  return {Fault::kNotSupported, ENOSYS, std::strerror(ENOSYS)};
+  return RenameWith(dir, from, to, 0);
+#endif
+}
+
+Outcome ExchangeNames(const Directory& dir, const std::string& a, const std::string& b) {
+#if LISTHOP_LINUX
+  return RenameWith(dir, a, b, RENAME_EXCHANGE);
+#else
+  return RenameWith(dir, a, b, 0);
 #endif
 }
 

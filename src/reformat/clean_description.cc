@@ -57,22 +57,24 @@ bool TakenAsItStands(std::string_view text, std::size_t from) {
   return changed == 0 && data[size - 1] != ' ';
 }
 
-// Copies fewer than sixteen bytes in two overlapping moves at most.
+// Copies `size` bytes, sizeof(Word) to twice that many, in two moves that
+// may overlap.
+template <typename Word>
+void CopyOverlapping(char* to, const char* from, std::size_t size) {
+  Word head;
+  Word tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+}
+
+// Copies fewer than sixteen bytes.
 void CopyShort(char* to, const char* from, std::size_t size) {
   if (size >= 8) {
-    std::uint64_t head;
-    std::uint64_t tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + size - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + size - 8, &tail, 8);
+    CopyOverlapping<std::uint64_t>(to, from, size);
   } else if (size >= 4) {
-    std::uint32_t head;
-    std::uint32_t tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + size - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + size - 4, &tail, 4);
+    CopyOverlapping<std::uint32_t>(to, from, size);
   } else {
     for (std::size_t k = 0; k < size; ++k) to[k] = from[k];
   }

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds the release binary with the benchmarks, measures Listhop beside cat,
 # dd, fold and fmt on generated lists, prints one table, then runs the
-# per-line microbenchmarks briefly.
+# per-line microbenchmarks briefly. Each ratio is taken from runs of this
+# one invocation: Listhop on one CPU against cat on that CPU, on two CPUs
+# against cat on those two, in place against dd conv=fsync, and the two
+# nights of 2000 lists against cat of them all and against a safe copy of
+# only the lists that changed.
 #
 #   bench/run.sh              (or: make bench)
 #
@@ -18,11 +22,12 @@ RUNS=${RUNS:-5}
 BUILD=build/bench
 SCRATCH=${BENCH_DIR:-$BUILD}/listhop-bench-scratch
 JOBS=$(nproc 2>/dev/null || echo 2)
-# The CPUs this shell may run on, for the one-CPU row, which each round runs
-# on the one of them that was idle longest over the half second before.
+# The CPUs this shell may run on, for the one- and two-CPU rows, which each
+# round runs on those of them that were idle longest over the half second
+# before.
 ALLOWED_CPUS=$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
   awk -F- '{ last = ($2 == "" ? $1 : $2); for (c = $1; c <= last; c++) printf "%d ", c }')
-idlest_cpu() {
+idlest_cpus() {  # COUNT: that many CPUs, comma-separated
   local before after
   before=$(grep '^cpu[0-9]' /proc/stat)
   sleep 0.5
@@ -31,8 +36,8 @@ idlest_cpu() {
   awk -v allowed="$ALLOWED_CPUS" '
     BEGIN { n = split(allowed, a, " "); for (i = 1; i <= n; i++) ok["cpu" a[i]] = 1 }
     FNR == NR { idle[$1] = $5 + $6; next }
-    $1 in ok { d = $5 + $6 - idle[$1]; if (best == "" || d > most) { best = $1; most = d } }
-    END { sub("cpu", "", best); print best }' <(echo "$before") <(echo "$after")
+    $1 in ok { sub("cpu", "", $1); print $5 + $6 - idle["cpu" $1], $1 }' <(echo "$before") <(echo "$after") |
+    sort -k1,1nr | head -n "$1" | awk '{ print $2 }' | sort -n | paste -s -d,
 }
 export LC_ALL=C
 
@@ -44,19 +49,37 @@ LISTHOP=$PWD/$BUILD/listhop
 RUN_ONCE=$PWD/$BUILD/bench/run_once
 MAKE_LISTS=$PWD/$BUILD/bench/make_lists
 NOSYNC=$PWD/$BUILD/bench/libnosync.so
+SAFE_COPY=$PWD/$BUILD/bench/safe_copy
 
 rm -rf "$SCRATCH"
 mkdir -p "$SCRATCH/inplace" "$SCRATCH/many"
 BIG=$SCRATCH/big.lst
 TEN=$SCRATCH/ten.lst
+HUGE=$SCRATCH/huge.lst
+WRAPPED=$SCRATCH/wrapped.lst
 OUT=$SCRATCH/out.lst
 COPY=$SCRATCH/inplace/list.lst
 MANY=$SCRATCH/many
-remove_lists() { rm -rf "$SCRATCH/inplace" "$SCRATCH/many" "$SCRATCH"/*.lst; }
+NIGHT=$SCRATCH/night
+NIGHT_WRAPPED=$SCRATCH/night-wrapped
+NIGHT_NEW=$SCRATCH/night-new
+remove_lists() { rm -rf "$SCRATCH/inplace" "$MANY" "$NIGHT" "$NIGHT_WRAPPED" "$NIGHT_NEW" "$SCRATCH"/*.lst; }
 trap remove_lists EXIT
-echo "Generating a 100 MB list, a 10 MB list and 2000 lists of 4 KB in $SCRATCH ..."
+echo "Generating a 100 MB list, a 10 MB list, a 1 GB list (the 100 MB one ten times) and 2000 lists of 4 KB in $SCRATCH ..."
 "$MAKE_LISTS" 1994 $((100 * 1024 * 1024)) "$BIG"
 "$MAKE_LISTS" 1995 $((10 * 1024 * 1024)) "$TEN"
+for _ in 1 2 3 4 5 6 7 8 9 10; do cat "$BIG"; done >"$HUGE"
+# The in-place list: the 100 MB list wrapped once with 31:1, as a board's
+# lists are after the first night.
+"$LISTHOP" - 31:1 <"$BIG" >"$WRAPPED"
+# The nights: 2000 lists wrapped with 31:1 once, and 20 (1 %) new ones that
+# take the place of every hundredth of them.
+mkdir -p "$NIGHT_WRAPPED" "$NIGHT_NEW"
+"$MAKE_LISTS" 1997 4096 "$NIGHT_WRAPPED" 2000
+"$LISTHOP" "$NIGHT_WRAPPED" 31:1 >/dev/null
+"$MAKE_LISTS" 1998 4096 "$NIGHT_NEW" 20
+NEW_NAMES=()
+for ((i = 0; i < 20; i++)); do NEW_NAMES+=("$(printf 'L%05d.LST' $((i * 100)))"); done
 
 # Samples per row, "seconds KiB" lines, in $SCRATCH/samples/ROW.
 mkdir -p "$SCRATCH/samples"
@@ -70,6 +93,11 @@ fresh_copy() {  # a copy of LIST on disk, so that only the run's own writes are 
   cp "$1" "$COPY"
   sync
 }
+fresh_night() {  # the wrapped lists with every hundredth one new
+  rm -rf "$NIGHT" && cp -a "$NIGHT_WRAPPED" "$NIGHT"
+  for ((i = 0; i < 20; i++)); do cp "$NIGHT_NEW/$(printf 'L%05d.LST' "$i")" "$NIGHT/${NEW_NAMES[$i]}"; done
+  sync
+}
 fresh_lists() {
   rm -rf "$MANY" && mkdir -p "$MANY"
   "$MAKE_LISTS" 1996 4096 "$MANY" 2000
@@ -81,20 +109,27 @@ for ((round = 1; round <= RUNS; round++)); do
   sample cat -i "$BIG" -o "$OUT" cat
   sample dd64k -i "$BIG" -o "$OUT" dd bs=64K status=none
   sample filter -i "$BIG" -o "$OUT" "$LISTHOP" -
-  one_cpu=$(idlest_cpu)
+  one_cpu=$(idlest_cpus 1)
   echo "$one_cpu" >>"$SCRATCH/samples/filter1.cpus"
+  sample cat1 -i "$BIG" -o "$OUT" taskset -c "$one_cpu" cat
   sample filter1 -i "$BIG" -o "$OUT" taskset -c "$one_cpu" "$LISTHOP" -
   if ((round == 1)); then cp "$OUT" "$SCRATCH/filtered.lst"; fi
+  two_cpus=$(idlest_cpus 2)
+  echo "$two_cpus" >>"$SCRATCH/samples/filter2.cpus"
+  sample cat2 -i "$BIG" -o "$OUT" taskset -c "$two_cpus" cat
+  sample filter2 -i "$BIG" -o "$OUT" taskset -c "$two_cpus" "$LISTHOP" -
   sample fold -i "$BIG" -o "$OUT" fold -s -w 78
   sample fmt -i "$BIG" -o "$OUT" fmt -w 78
   sample filter10 -i "$TEN" -o "$OUT" "$LISTHOP" -
+  # Peak memory over 1 GB; the output is not kept.
+  if ((round <= 2)); then sample huge -i "$HUGE" "$LISTHOP" -; fi
 
   rm -rf "$SCRATCH/inplace" && mkdir -p "$SCRATCH/inplace" && sync
-  sample ddsync dd if="$BIG" of="$COPY" bs=1M conv=fsync status=none
-  fresh_copy "$BIG"
-  sample inplace "$LISTHOP" "$COPY"
-  # The in-place result must be what filter mode wrote.
-  if ((round == 1)) && ! cmp -s "$COPY" "$SCRATCH/filtered.lst"; then
+  sample ddsync dd if="$WRAPPED" of="$COPY" bs=1M conv=fsync status=none
+  fresh_copy "$WRAPPED"
+  sample inplace "$LISTHOP" "$COPY" 31:1
+  # The in-place result must be what filter mode writes.
+  if ((round == 1)) && ! "$LISTHOP" - 31:1 <"$WRAPPED" | cmp -s - "$COPY"; then
     echo "bench/run.sh: the list rewritten in place differs from the filter mode output" >&2
     exit 1
   fi
@@ -105,30 +140,47 @@ for ((round = 1; round <= RUNS; round++)); do
   sample many "$LISTHOP" "$MANY"
   fresh_lists
   LD_PRELOAD=$NOSYNC sample manynosync "$LISTHOP" "$MANY"
+
+  # A night with nothing new, then one with 1 % new lists.
+  rm -rf "$NIGHT" && cp -a "$NIGHT_WRAPPED" "$NIGHT" && sync
+  sample nightcat -o "$OUT" sh -c 'cat "$1"/*' sh "$NIGHT"
+  sample night0 "$LISTHOP" "$NIGHT" 31:1
+  fresh_night
+  sample night1 "$LISTHOP" "$NIGHT" 31:1
+  fresh_night
+  sample nightfloor "$SAFE_COPY" "${NEW_NAMES[@]/#/$NIGHT/}"
 done
 
 median() { sort -n "$SCRATCH/samples/$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 peak() { (cd "$SCRATCH/samples" && cat "$@") | awk '$2 > m { m = $2 } END { print m }'; }
-for row in cat dd64k filter filter1 fold fmt filter10 ddsync inplace inplace10 many manynosync; do
+for row in cat dd64k filter cat1 filter1 cat2 filter2 fold fmt filter10 ddsync inplace inplace10 many manynosync \
+  nightcat night0 night1 nightfloor; do
   declare "T_$row=$(median "$row")"
 done
-RSS100=$(peak filter inplace)
-RSS10=$(peak filter10 inplace10)
+RSS100=$(peak filter)
+RSS1G=$(peak huge)
+RSS1=$(peak filter1)
+RSS_INPLACE=$(peak inplace inplace10)
 
 verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "met" : "MISSED") }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-row() { printf '%-44s %10s  %-30s %-12s %s\n' "$@"; }
+row() { printf '%-48s %10s  %-30s %-12s %s\n' "$@"; }
 secs() { awk -v t="$1" 'BEGIN { printf "%.3f s", t }'; }
 
 R_filter=$(ratio "$T_filter" "$T_cat")
+R_filter1=$(ratio "$T_filter1" "$T_cat1")
+R_filter2=$(ratio "$T_filter2" "$T_cat2")
 R_inplace=$(ratio "$T_inplace" "$T_ddsync")
+R_night0=$(ratio "$T_night0" "$T_nightcat")
+R_night1=$(ratio "$T_night1" "$T_nightfloor")
 R_fold=$(ratio "$T_filter" "$T_fold")
 R_fmt=$(ratio "$T_filter" "$T_fmt")
-RSS_FLAT=$(awk -v a="$RSS100" -v b="$RSS10" 'BEGIN { d = a - b; if (d < 0) d = -d; print (d <= 256 ? "met" : "MISSED") }')
-RSS_SMALL=$(awk -v a="$RSS100" -v b="$RSS10" 'BEGIN { print (a < 4096 && b < 4096 ? "met" : "MISSED") }')
+RSS_THREADS=$(awk -v a="$RSS100" -v b="$RSS1G" 'BEGIN { d = a - b; if (d < 0) d = -d; print (a < 2048 && b < 2048 && d <= 128 ? "met" : "MISSED") }')
 RATE=$(awk -v t="$T_many" 'BEGIN { printf "%.0f lists/s", 2000 / t }')
 RATE_NOSYNC=$(awk -v t="$T_manynosync" 'BEGIN { printf "%.0f lists/s", 2000 / t }')
 SYNC_SHARE=$(awk -v a="$T_many" -v b="$T_manynosync" 'BEGIN { printf "%.0f %%", 100 * (a - b) / a }')
+ONE_CPUS=$(sort -n -u "$SCRATCH/samples/filter1.cpus" | paste -s -d' ')
+TWO_CPUS=$(sort -u "$SCRATCH/samples/filter2.cpus" | paste -s -d' ')
 
 echo
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
@@ -138,18 +190,26 @@ echo
 row "what" "time" "ratio" "target" ""
 row "cat LIST > OUT" "$(secs "$T_cat")" "" "" ""
 row "dd bs=64K < LIST > OUT (read/write copy)" "$(secs "$T_dd64k")" "" "" ""
-row "listhop - < LIST > OUT" "$(secs "$T_filter")" "$R_filter x cat" "<= 2" "$(verdict "$R_filter" 2)"
-ONE_CPUS=$(sort -n -u "$SCRATCH/samples/filter1.cpus" | paste -s -d,)
-row "  the same on one CPU (the idlest: $ONE_CPUS)" "$(secs "$T_filter1")" "$(ratio "$T_filter1" "$T_cat") x cat" "" ""
-row "dd if=LIST of=COPY bs=1M conv=fsync" "$(secs "$T_ddsync")" "" "" ""
-row "listhop COPY (in place)" "$(secs "$T_inplace")" "$R_inplace x dd conv=fsync" "<= 2" "$(verdict "$R_inplace" 2)"
+row "listhop - < LIST > OUT, all CPUs" "$(secs "$T_filter")" "$R_filter x cat" "<= 1.0" "$(verdict "$R_filter" 1.0)"
+row "cat, one CPU (the idlest: $ONE_CPUS)" "$(secs "$T_cat1")" "" "" ""
+row "listhop -, the same CPU" "$(secs "$T_filter1")" "$R_filter1 x cat, one CPU" "<= 1.5" "$(verdict "$R_filter1" 1.5)"
+row "cat, two CPUs (the idlest: $TWO_CPUS)" "$(secs "$T_cat2")" "" "" ""
+row "listhop -, the same two CPUs" "$(secs "$T_filter2")" "$R_filter2 x cat, two CPUs" "<= 1.2" "$(verdict "$R_filter2" 1.2)"
+row "dd if=WRAPPED of=COPY bs=1M conv=fsync" "$(secs "$T_ddsync")" "" "" ""
+row "listhop COPY 31:1 (in place, wrapped with 31:1)" "$(secs "$T_inplace")" "$R_inplace x dd conv=fsync" "<= 1.15" "$(verdict "$R_inplace" 1.15)"
 row "fold -s -w 78 < LIST > OUT" "$(secs "$T_fold")" "listhop - / fold = $R_fold" "< 1" "$(verdict "$R_fold" 0.999)"
 row "fmt -w 78 < LIST > OUT" "$(secs "$T_fmt")" "listhop - / fmt = $R_fmt" "< 1" "$(verdict "$R_fmt" 0.999)"
-row "peak RSS of listhop, 100 MB list" "$RSS100 KiB" "filter and in place" "< 4096 KiB" "$RSS_SMALL"
-row "peak RSS of listhop, 10 MB list" "$RSS10 KiB" "filter and in place" "same +-256" "$RSS_FLAT"
+row "peak RSS of listhop -, all CPUs, 100 MB" "$RSS100 KiB" "" "< 2048 KiB" "$RSS_THREADS"
+row "peak RSS of listhop -, all CPUs, 1 GB" "$RSS1G KiB" "" "same +-128" "$RSS_THREADS"
+row "peak RSS of listhop -, one CPU, 100 MB" "$RSS1 KiB" "" "< 1536 KiB" "$(verdict "$RSS1" 1535)"
+row "peak RSS of listhop in place, 100 and 10 MB" "$RSS_INPLACE KiB" "" "" ""
 row "2000 lists of 4 KB: listhop DIR" "$(secs "$T_many")" "$RATE" "" ""
 row "  the same, fsync made a no-op" "$(secs "$T_manynosync")" "$RATE_NOSYNC" "" ""
 row "  share of the time spent syncing" "$SYNC_SHARE" "" "" ""
+row "cat of 2000 lists wrapped with 31:1" "$(secs "$T_nightcat")" "" "" ""
+row "a night with nothing new: listhop DIR 31:1" "$(secs "$T_night0")" "$R_night0 x cat of them all" "" ""
+row "safe copy of the 20 new lists (1 %)" "$(secs "$T_nightfloor")" "copy, fsync, rename, dir sync" "" ""
+row "a night with 1 % new: listhop DIR 31:1" "$(secs "$T_night1")" "$R_night1 x the safe copy" "" ""
 
 echo
 echo "Per-line microbenchmarks (a warning that the benchmark library was built as"

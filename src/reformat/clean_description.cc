@@ -19,25 +19,65 @@ constexpr std::array<char, 256> kCleaned = [] {
 
 char Cleaned(char c) { return kCleaned[static_cast<unsigned char>(c)]; }
 
-// The bytes among the sixteen at `at` that the block copy in AppendCleaned
-// must not take over as they are: codes that cleaning may change (only
-// codes 32 to 168 are taken as they stand, though a few more are retained)
-// and spaces right behind a space, the one before the block included when
-// `spaceBefore`.
-text::ByteMask BytesToClean(const char* at, bool spaceBefore) {
-  text::ByteBlock bytes = text::LoadByteBlock(at);
-  text::ByteMask plain = text::ToByteMask((bytes >= 32) & (bytes <= 168));
-  text::ByteMask spaces = text::ToByteMask(bytes == ' ');
-  std::uint64_t firstBefore = spaceBefore ? 0xFF : 0;
-  return {~plain.low | (spaces.low & ((spaces.low << 8) | firstBefore)),
-          ~plain.high | (spaces.high & ((spaces.high << 8) | (spaces.low >> 56)))};
+// Bit k set where byte k of `bytes`, shifted down by `shift`, must not be
+// taken over as it stands by the block copy in AppendCleaned: a code that
+// cleaning may change (only codes 32 to 168 are taken as they stand, though
+// a few more are retained) or a space right behind a space, the one before
+// byte 0 included when `spaceBefore`. The bits from 16 - `shift` up are set.
+std::uint32_t BytesToClean(text::ByteBlock bytes, unsigned shift, bool spaceBefore) {
+  std::uint32_t plain = text::Bits((bytes >= 32) & (bytes <= 168)) >> shift;
+  std::uint32_t spaces = text::Bits(bytes == ' ') >> shift;
+  return ~plain | (spaces & ((spaces << 1) | (spaceBefore ? 1u : 0u)));
 }
 
-// How many of the sixteen bytes at `at` are spaces before the first other
-// byte.
-std::size_t LeadingSpaces(const char* at) {
-  text::ByteMask spaces = text::ToByteMask(text::LoadByteBlock(at) == ' ');
-  return text::FirstSet({~spaces.low, ~spaces.high});
+// The text from `from` on comes out of cleaning as it stands: it holds
+// only codes 32 to 168, no two spaces in a row and no space at its end.
+// Most description text does. Looks at blocks of sixteen bytes only, the
+// last one ending where the text ends, so `text` must hold sixteen bytes.
+bool TakenAsItStands(std::string_view text, std::size_t from) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  std::uint32_t changed = 0;
+  std::uint32_t spaceBefore = 0;
+  std::size_t at = from;
+  for (; size - at >= 16; at += 16) {
+    text::ByteBlock bytes = text::LoadByteBlock(data + at);
+    std::uint32_t plain = text::Bits((bytes >= 32) & (bytes <= 168));
+    std::uint32_t spaces = text::Bits(bytes == ' ');
+    changed |= (~plain & 0xFFFF) | (spaces & ((spaces << 1) | spaceBefore));
+    spaceBefore = spaces >> 15;
+  }
+  if (at < size) {
+    const auto shift = static_cast<unsigned>(16 - (size - at));
+    text::ByteBlock bytes = text::LoadByteBlock(data + size - 16);
+    std::uint32_t plain = text::Bits((bytes >= 32) & (bytes <= 168)) >> shift;
+    std::uint32_t spaces = text::Bits(bytes == ' ') >> shift;
+    changed |= (~plain & (0xFFFFu >> shift)) | (spaces & ((spaces << 1) | spaceBefore));
+  }
+  return changed == 0 && data[size - 1] != ' ';
+}
+
+// Copies `size` bytes, sizeof(Word) to twice that many, in two moves that
+// may overlap.
+template <typename Word>
+void CopyOverlapping(char* to, const char* from, std::size_t size) {
+  Word head;
+  Word tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+}
+
+// Copies fewer than sixteen bytes.
+void CopyShort(char* to, const char* from, std::size_t size) {
+  if (size >= 8) {
+    CopyOverlapping<std::uint64_t>(to, from, size);
+  } else if (size >= 4) {
+    CopyOverlapping<std::uint32_t>(to, from, size);
+  } else {
+    for (std::size_t k = 0; k < size; ++k) to[k] = from[k];
+  }
 }
 
 }  // namespace
@@ -54,15 +94,22 @@ void AppendCleaned(std::string_view text, text::Line& into, bool withSpace) {
   // past a space only when a non-space stands before it.
   const std::size_t size = text.size();
   std::size_t i = 0;
-  // Continuation lines start with a long run of spaces: counted sixteen
-  // bytes at a time.
+  // Continuation lines start with a long run of spaces and a "|": skipped
+  // sixteen bytes at a time, and whatever cleaning turns into a space one
+  // by one.
   while (size - i >= 16) {
-    std::size_t spaces = LeadingSpaces(text.data() + i);
-    i += spaces;
-    if (spaces < 16) break;
+    text::ByteBlock bytes = text::LoadByteBlock(text.data() + i);
+    std::size_t skipped = text::FirstSet(~text::Bits(bytes == ' '));
+    i += skipped;
+    if (skipped < 16) break;
   }
   while (i < size && (Cleaned(text[i]) == ' ' || text[i] == '|')) ++i;
   if (i == size) return;
+  if (size >= 16 && TakenAsItStands(text, i)) {
+    if (withSpace) into.Append(' ');
+    into.Append(text.substr(i));
+    return;
+  }
   constexpr std::size_t kCapacity = text::Line::kCapacity;
   if (withSpace) into.Append(' ');
   char* chars = into.chars + into.size();
@@ -70,19 +117,20 @@ void AppendCleaned(std::string_view text, text::Line& into, bool withSpace) {
   std::size_t n = 0;
   bool lastWasSpace = false;
   while (i < size && n < room) {
-    // Sixteen bytes are copied in one step, and the end moves on over those
-    // of them before the first that needs cleaning. The last few bytes of
-    // the text are taken from a copy padded with zero bytes, which always
-    // need cleaning, so the step never passes the end.
-    if (room - n >= 16) {
-      const char* at = text.data() + i;
-      char padded[16] = {};
-      if (size - i < 16) {
-        std::memcpy(padded, at, size - i);
-        at = padded;
+    // The bytes before the first that needs cleaning are copied in one
+    // step: sixteen at a time, and the last few from a block that ends
+    // where the text ends, so that no byte past it is read.
+    if (room - n >= 16 && size >= 16) {
+      const std::size_t left = size - i;
+      std::size_t plain;
+      if (left >= 16) {
+        plain = text::FirstSet(BytesToClean(text::LoadByteBlock(text.data() + i), 0, lastWasSpace));
+        std::memcpy(chars + n, text.data() + i, 16);
+      } else {
+        const auto shift = static_cast<unsigned>(16 - left);
+        plain = text::FirstSet(BytesToClean(text::LoadByteBlock(text.data() + size - 16), shift, lastWasSpace));
+        CopyShort(chars + n, text.data() + i, plain);
       }
-      std::size_t plain = text::FirstSet(BytesToClean(at, lastWasSpace));
-      std::memcpy(chars + n, at, 16);
       n += plain;
       i += plain;
       if (plain != 0) lastWasSpace = text[i - 1] == ' ';

@@ -186,7 +186,9 @@ bool StartCrew(Crew& crew, dos::TextFile& output, const Settings& settings, std:
     // One piece for each worker, one being read, one for the bytes after
     // its last cut, and one written out meanwhile.
     for (std::size_t i = 0; i < workers + 3; ++i) {
-      Piece& piece = *crew.ring.emplace_back(std::make_unique<Piece>());
+      // Default-initialised: make_unique would zero both buffers, and so
+      // make every page of them resident before it holds any text.
+      Piece& piece = *crew.ring.emplace_back(new Piece);
       piece.output.spill = KeepOverflow;
       piece.output.spillTo = &piece;
     }

@@ -30,9 +30,9 @@ std::size_t FindStop(const char* buffer, std::size_t from, std::size_t to, bool&
     text::ByteBlock bytes = text::LoadByteBlock(buffer + from);
     // The line stops and NUL are all below 27: most blocks of text hold
     // none of them and cost one comparison.
-    if (text::AnySet(text::ToByteMask(bytes < 27))) {
-      if (text::AnySet(text::ToByteMask(bytes == 0))) holdsNul = true;
-      std::size_t first = text::FirstSet(text::ToByteMask((bytes == kCR) | (bytes == kLF) | (bytes == kEndMark)));
+    if (text::Bits(bytes < 27) != 0) {
+      if (text::Bits(bytes == 0) != 0) holdsNul = true;
+      std::size_t first = text::FirstSet(text::Bits((bytes == kCR) | (bytes == kLF) | (bytes == kEndMark)));
       if (first < 16) return from + first;
     }
     from += 16;

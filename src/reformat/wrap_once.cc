@@ -1,8 +1,11 @@
 #include "reformat/wrap_once.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "reformat/text_line.h"
+#include "text/byte_block.h"
 
 namespace listhop::reformat {
 
@@ -14,12 +17,23 @@ void WrapOnce(dos::TextFile& output, text::Line& text, const Settings& settings)
   const std::size_t prefixSize = prePipe.size() + 1 + postPipe.size();
   const std::size_t lowest = prefixSize + 1;
 
+  // Sixteen positions at a time, from M + 1 down: the highest space or
+  // hyphen within the block is the break. Indexes here count from 0. The
+  // last block starts just after the prefix and may reach up into positions
+  // already looked at, which hold no break; it ends below M, as the text
+  // behind the prefix is at least 44 wide, so no block passes the text.
   std::size_t breakAt = margin + 1;
-  for (std::size_t pos = margin + 1; pos >= lowest; --pos) {
-    if (text.At(pos) == ' ' || text.At(pos) == '-') {
-      breakAt = pos;
+  const std::size_t bottom = lowest - 1;
+  for (std::size_t top = margin;;) {
+    const std::size_t start = top >= bottom + 15 ? top - 15 : bottom;
+    text::ByteBlock bytes = text::LoadByteBlock(text.chars + start);
+    std::uint32_t breaks = text::Bits((bytes == ' ') | (bytes == '-'));
+    if (breaks != 0) {
+      breakAt = start + static_cast<std::size_t>(std::bit_width(breaks));
       break;
     }
+    if (start == bottom) break;
+    top = start - 1;
   }
 
   std::string_view all = text.view();

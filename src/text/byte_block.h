@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace listhop::text {
 
 using ByteBlock = unsigned char __attribute__((vector_size(16)));
@@ -18,33 +22,30 @@ inline ByteBlock LoadByteBlock(const char* at) {
   return block;
 }
 
-// The outcome of a comparison per byte, 0xFF or 0, as two words in which
-// byte k of the block is bits 8k to 8k + 7: the lowest bits come first.
-struct ByteMask {
-  std::uint64_t low;
-  std::uint64_t high;
-};
-
+// The outcome of a comparison per byte (0xFF or 0) as sixteen bits, bit k
+// for byte k.
 template <typename Comparison>
-ByteMask ToByteMask(Comparison compared) {
+std::uint32_t Bits(Comparison compared) {
   static_assert(sizeof compared == 16);
-  ByteMask mask;
-  std::memcpy(&mask.low, &compared, 8);
-  std::memcpy(&mask.high, reinterpret_cast<const char*>(&compared) + 8, 8);
-  if constexpr (std::endian::native == std::endian::big) {
-    mask.low = __builtin_bswap64(mask.low);
-    mask.high = __builtin_bswap64(mask.high);
+#if defined(__SSE2__)
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(std::bit_cast<__m128i>(compared)));
+#else
+  // Each byte of a word keeps one bit of its own, bit k of byte k; the
+  // multiplication gathers the eight in the top byte.
+  std::uint64_t words[2];
+  std::memcpy(words, &compared, sizeof words);
+  std::uint32_t bits = 0;
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t word = words[half];
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::uint64_t gathered = ((word & 0x8040201008040201u) * 0x0101010101010101u) >> 56;
+    bits |= static_cast<std::uint32_t>(gathered) << (8 * half);
   }
-  return mask;
+  return bits;
+#endif
 }
 
-inline bool AnySet(ByteMask mask) { return (mask.low | mask.high) != 0; }
-
-// Index of the first byte set in `mask`, or 16.
-inline std::size_t FirstSet(ByteMask mask) {
-  if (mask.low != 0) return static_cast<std::size_t>(std::countr_zero(mask.low)) / 8;
-  if (mask.high != 0) return 8 + static_cast<std::size_t>(std::countr_zero(mask.high)) / 8;
-  return 16;
-}
+// Index of the lowest bit set among the sixteen of `bits`, or 16.
+inline std::size_t FirstSet(std::uint32_t bits) { return static_cast<std::size_t>(std::countr_zero(bits | 0x10000u)); }
 
 }  // namespace listhop::text

@@ -8,7 +8,7 @@ namespace {
 
 bool AllAscii(const char* at) {
   const ByteBlock bytes = LoadByteBlock(at);
-  return !AnySet(ToByteMask(bytes > 0x7F));
+  return Bits(bytes > 0x7F) == 0;
 }
 
 }  // namespace

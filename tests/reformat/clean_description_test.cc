@@ -96,6 +96,40 @@ TEST(CleanDescriptionTest, ResultShapeOverAllBytePairs) {
   }
 }
 
+// The four steps done one after the other, as plainly as they read.
+std::string CleanedStepByStep(std::string text) {
+  auto retained = [](unsigned char c) {
+    return (c >= 32 && c <= 168) || (c >= 171 && c <= 173) || (c >= 224 && c <= 239) || c == 246 ||
+           (c >= 251 && c <= 253);
+  };
+  for (char& c : text) {
+    if (!retained(static_cast<unsigned char>(c))) c = ' ';
+  }
+  for (std::size_t pair; (pair = text.find("  ")) != std::string::npos;) text.erase(pair, 1);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  while (!text.empty() && (text.front() == ' ' || text.front() == '|')) text.erase(0, 1);
+  return text;
+}
+
+// Mostly clean text, which is copied whole, around the sixteen-byte block
+// edges, now and then with one thing to clean in it: a doubled space, a
+// space at the end, a replaced or a retained code above 168.
+TEST(CleanDescriptionTest, MatchesTheStepsOnMostlyCleanText) {
+  const char spoilers[] = {' ', '\t', '\xb3', '\xe0', '\xff', '\x01', '|'};
+  std::mt19937 random(20261225);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 4 == 0 ? 31 : random() % 3, ' ');
+    if (!text.empty()) text += "| ";
+    for (std::size_t length = random() % 60; text.size() < length + 3;) {
+      text += static_cast<char>('a' + random() % 26);
+      if (random() % 5 == 0) text += ' ';
+    }
+    if (random() % 3 == 0) text[random() % text.size()] = spoilers[random() % sizeof spoilers];
+    if (random() % 8 == 0) text += ' ';
+    ASSERT_EQ(CleanDescription(text).view(), CleanedStepByStep(text)) << '"' << text << '"';
+  }
+}
+
 // Cleaning straight into a pending text equals appending the whole cleaned
 // text and cutting at 255, also where the cut falls on a space.
 TEST(CleanDescriptionTest, AppendCleanedEqualsAppendingWholeThenCutting) {

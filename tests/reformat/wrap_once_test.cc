@@ -50,6 +50,36 @@ TEST(WrapOnceTest, BreakCases) {
   }
 }
 
+// One space or hyphen in a long word, at every position from 1 to M + 1:
+// the search, which looks at sixteen positions at a time, takes it exactly
+// when it stands after the prefix, at block edges and margins alike.
+TEST(WrapOnceTest, LoneBreakAtEveryPosition) {
+  struct Layout {
+    int margin, pre, post;
+  } layouts[] = {{47, 1, 1}, {78, 31, 1}, {125, 40, 40}, {125, 1, 1}, {64, 15, 1}};
+  for (const Layout& l : layouts) {
+    const std::size_t m = static_cast<std::size_t>(l.margin);
+    const std::size_t p = static_cast<std::size_t>(l.pre + 1 + l.post);
+    const std::string prefix =
+        std::string(static_cast<std::size_t>(l.pre), ' ') + "|" + std::string(static_cast<std::size_t>(l.post), ' ');
+    for (char mark : {' ', '-'}) {
+      for (std::size_t b = 1; b <= m + 1; ++b) {
+        std::string text = A(m + 10);
+        text[b - 1] = mark;
+        std::string written = text.substr(0, m);  // a hard cut
+        std::string tail = text.substr(m);
+        if (b > p) {
+          written = text.substr(0, mark == '-' && b <= m ? b : b - 1);
+          tail = mark == '-' && b > m ? text.substr(m) : text.substr(b);
+        }
+        Wrapped w = Wrap(text, testing::MakeSettings(l.margin, l.pre, l.post));
+        ASSERT_EQ(w.written, written) << "margin " << m << ", prefix " << p << ", '" << mark << "' at " << b;
+        ASSERT_EQ(w.returned, prefix + tail) << "margin " << m << ", prefix " << p << ", '" << mark << "' at " << b;
+      }
+    }
+  }
+}
+
 TEST(WrapOnceTest, LongFirstWordOfAHeader) {
   const std::string header = "FOOBAR.ZIP        512  04-10-96  " + std::string(60, 'w');
   // A short prefix lets the break fall on column 33: the date line alone.

@@ -133,6 +133,11 @@ for ((round = 1; round <= RUNS; round++)); do
     echo "bench/run.sh: the list rewritten in place differs from the filter mode output" >&2
     exit 1
   fi
+  # A list that changes throughout: the generated one, before its first run.
+  rm -rf "$SCRATCH/inplace" && mkdir -p "$SCRATCH/inplace" && sync
+  sample ddsyncraw dd if="$BIG" of="$COPY" bs=1M conv=fsync status=none
+  fresh_copy "$BIG"
+  sample inplaceraw "$LISTHOP" "$COPY" 31:1
   fresh_copy "$TEN"
   sample inplace10 "$LISTHOP" "$COPY"
 
@@ -153,7 +158,8 @@ done
 
 median() { sort -n "$SCRATCH/samples/$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 peak() { (cd "$SCRATCH/samples" && cat "$@") | awk '$2 > m { m = $2 } END { print m }'; }
-for row in cat dd64k filter cat1 filter1 cat2 filter2 fold fmt filter10 ddsync inplace inplace10 many manynosync \
+for row in cat dd64k filter cat1 filter1 cat2 filter2 fold fmt filter10 ddsync inplace ddsyncraw inplaceraw inplace10 \
+  many manynosync \
   nightcat night0 night1 nightfloor; do
   declare "T_$row=$(median "$row")"
 done
@@ -171,6 +177,7 @@ R_filter=$(ratio "$T_filter" "$T_cat")
 R_filter1=$(ratio "$T_filter1" "$T_cat1")
 R_filter2=$(ratio "$T_filter2" "$T_cat2")
 R_inplace=$(ratio "$T_inplace" "$T_ddsync")
+R_inplaceraw=$(ratio "$T_inplaceraw" "$T_ddsyncraw")
 R_night0=$(ratio "$T_night0" "$T_nightcat")
 R_night1=$(ratio "$T_night1" "$T_nightfloor")
 R_fold=$(ratio "$T_filter" "$T_fold")
@@ -197,6 +204,8 @@ row "cat, two CPUs (the idlest: $TWO_CPUS)" "$(secs "$T_cat2")" "" "" ""
 row "listhop -, the same two CPUs" "$(secs "$T_filter2")" "$R_filter2 x cat, two CPUs" "<= 1.2" "$(verdict "$R_filter2" 1.2)"
 row "dd if=WRAPPED of=COPY bs=1M conv=fsync" "$(secs "$T_ddsync")" "" "" ""
 row "listhop COPY 31:1 (in place, wrapped with 31:1)" "$(secs "$T_inplace")" "$R_inplace x dd conv=fsync" "<= 1.15" "$(verdict "$R_inplace" 1.15)"
+row "dd if=LIST of=COPY bs=1M conv=fsync" "$(secs "$T_ddsyncraw")" "" "" ""
+row "listhop COPY 31:1 (in place, every entry new)" "$(secs "$T_inplaceraw")" "$R_inplaceraw x dd conv=fsync" "<= 1.15" "$(verdict "$R_inplaceraw" 1.15)"
 row "fold -s -w 78 < LIST > OUT" "$(secs "$T_fold")" "listhop - / fold = $R_fold" "< 1" "$(verdict "$R_fold" 0.999)"
 row "fmt -w 78 < LIST > OUT" "$(secs "$T_fmt")" "listhop - / fmt = $R_fmt" "< 1" "$(verdict "$R_fmt" 0.999)"
 row "peak RSS of listhop -, all CPUs, 100 MB" "$RSS100 KiB" "" "< 2048 KiB" "$RSS_THREADS"
@@ -207,9 +216,9 @@ row "2000 lists of 4 KB: listhop DIR" "$(secs "$T_many")" "$RATE" "" ""
 row "  the same, fsync made a no-op" "$(secs "$T_manynosync")" "$RATE_NOSYNC" "" ""
 row "  share of the time spent syncing" "$SYNC_SHARE" "" "" ""
 row "cat of 2000 lists wrapped with 31:1" "$(secs "$T_nightcat")" "" "" ""
-row "a night with nothing new: listhop DIR 31:1" "$(secs "$T_night0")" "$R_night0 x cat of them all" "" ""
+row "a night with nothing new: listhop DIR 31:1" "$(secs "$T_night0")" "$R_night0 x cat of them all" "<= 1.5" "$(verdict "$R_night0" 1.5)"
 row "safe copy of the 20 new lists (1 %)" "$(secs "$T_nightfloor")" "copy, fsync, rename, dir sync" "" ""
-row "a night with 1 % new: listhop DIR 31:1" "$(secs "$T_night1")" "$R_night1 x the safe copy" "" ""
+row "a night with 1 % new: listhop DIR 31:1" "$(secs "$T_night1")" "$R_night1 x the safe copy" "<= 1.2" "$(verdict "$R_night1" 1.2)"
 
 echo
 echo "Per-line microbenchmarks (a warning that the benchmark library was built as"

@@ -6,7 +6,8 @@
 namespace listhop::reformat {
 
 void ReformatFile(dos::TextFile& input, dos::TextFile& output, const Settings& settings) {
-  const PieceLayout layout = DefaultPieceLayout();
+  // Asked of the system once a run, not once a list.
+  static const PieceLayout layout = DefaultPieceLayout();
   if (layout.workers == 0) {
     ReformatStream(input, output, settings);
   } else {

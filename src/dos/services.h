@@ -82,6 +82,7 @@ void CloseFile(Handle handle);
 void StartWriteback(Handle handle, std::uint64_t offset, std::uint64_t length);
 
 // Paths. Names are UTF-8 on Windows, bytes on POSIX.
+// Whether the path leads to a directory, walked as OpenDirectory walks it.
 bool IsDirectory(const std::string& path);
 // The separator written into full paths ("/", or "\" on Windows), and
 // whether `c` separates components where the platform reads one ("/"; on
@@ -142,6 +143,15 @@ struct Outcome {
   bool ok() const { return fault == Fault::kNone; }
 };
 
+// Why the walk of a path to a directory stopped short of it.
+enum class WalkStop : std::uint8_t {
+  kNone,
+  kNotDirectory,  // a component is a file, not a directory
+  // A symbolic link that neither the runner nor root owns, in a directory
+  // that users other than they may write: it may have been put there to
+  // lead the run elsewhere, so it is not followed.
+  kUntrustedLink,
+};
 // A directory that holds lists, opened once; every later call on a name in
 // it works relative to its handle.
 struct Directory {
@@ -152,9 +162,16 @@ struct Directory {
   // no directory), and the system's reason.
   bool missing = false;
   std::string failure;
+  // After a walk that stopped: why, the path up to the component it stopped
+  // at (through the links it followed), and that component's owner.
+  WalkStop stop = WalkStop::kNone;
+  std::string stoppedAt;
+  std::uint32_t stoppedOwner = 0;
 };
 // Opens `openPath` (relative to the current directory, or absolute) as
-// `dir`, whose `path` the caller has set.
+// `dir`, whose `path` the caller has set. On POSIX the path is walked one
+// component at a time through handles; a link is followed only where no
+// other user could have put it there (WalkStop::kUntrustedLink).
 bool OpenDirectory(const std::string& openPath, Directory& dir);
 // Takes the run's exclusive lock on the directory, waiting for it up to
 // `waitSeconds` (0: not at all); held until the process ends. kInUse:

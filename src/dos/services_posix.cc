@@ -23,8 +23,12 @@
 #include <unistd.h>
 #if LISTHOP_LINUX
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 #endif
 
 #include <algorithm>
@@ -271,11 +275,6 @@ void StartWriteback([[maybe_unused]] Handle handle, [[maybe_unused]] std::uint64
 #endif
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 namespace {
 
 // The current directory as a full path, or empty when it cannot be read.
@@ -325,11 +324,174 @@ std::string OpenedName(const Directory&, const std::string&) { return {}; }
 
 bool FromCurrentDirectory(std::string_view path) { return RootLength(path) == 0; }
 
+namespace {
+
+#ifdef O_PATH
+// A handle that only names a place: no read permission needed, as a walk
+// needs none.
+constexpr int kPlaceFlags = O_PATH | O_CLOEXEC;
+#else
+constexpr int kPlaceFlags = O_RDONLY | O_CLOEXEC;
+#endif
+// As the kernel's bound on the links of one lookup.
+constexpr int kMostLinks = 40;
+
+// Whether a link may lead the walk on: its owner is the runner or root, or
+// no one else may write the directory that holds it, so that no one else
+// can have put it there. This is the kernel's protected_symlinks rule made
+// to hold along the whole path and in every directory, not only in sticky
+// world-writable ones.
+bool MayFollow(const struct stat& link, const struct stat& holder) {
+  const uid_t runner = geteuid();
+  if (link.st_uid == runner || link.st_uid == 0) return true;
+  return (holder.st_uid == runner || holder.st_uid == 0) && (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The text of the link `name` in `at`, read from the very link whose
+// status `link` holds: false when it was traded meanwhile.
+bool ReadLink(int at, int linkFd, const std::string& name, const struct stat& link, std::string& target) {
+  std::vector<char> buffer(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : PATH_MAX) + 1);
+#ifdef O_PATH
+  (void)at;
+  (void)name;
+  const ssize_t length = readlinkat(linkFd, "", buffer.data(), buffer.size());
+  if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return false;
+#else
+  // Without a handle on the link itself: read by name, then made sure that
+  // the name still names the link that was looked at.
+  (void)linkFd;
+  const ssize_t length = readlinkat(at, name.c_str(), buffer.data(), buffer.size());
+  struct stat again;
+  if (length < 0 || static_cast<std::size_t>(length) >= buffer.size() ||
+      fstatat(at, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != link.st_dev ||
+      again.st_ino != link.st_ino || again.st_uid != link.st_uid) {
+    return false;
+  }
+#endif
+  target.assign(buffer.data(), static_cast<std::size_t>(length));
+  return true;
+}
+
+void PushComponents(std::string_view path, std::vector<std::string>& pending) {
+  // `pending` is taken from its back: the components go in backwards.
+  std::size_t end = path.size();
+  while (end > 0) {
+    std::size_t start = path.rfind('/', end - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    if (end > start) pending.emplace_back(path.substr(start, end - start));
+    end = start > 0 ? start - 1 : 0;
+  }
+}
+
+#if LISTHOP_LINUX && defined(SYS_openat2)
+// The whole path in one call where it holds no link at all: the kernel
+// refuses every link (ELOOP) and every crossing into /proc's magic.
+int OpenWithoutLinks(const std::string& path) {
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(kPlaceFlags | O_DIRECTORY);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+}
+#else
+int OpenWithoutLinks(const std::string&) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
+
+// Walks `path` to a directory, one component at a time, each opened through
+// the handle of the one before it and never through a link; a link is read
+// and its text walked in turn where MayFollow allows it. The handle of the
+// directory reached (a place only, see kPlaceFlags), or -1 with `dir`'s
+// failure, `stop` and `stoppedAt` set.
+int WalkToDirectory(const std::string& path, Directory& dir) {
+  // Any failure of the one call (a link, no openat2, a missing part) is
+  // walked: the walk follows what may be followed, and says where it stops.
+  int fd = OpenWithoutLinks(path);
+  if (fd >= 0) return fd;
+  std::vector<std::string> pending;
+  PushComponents(path, pending);
+  std::string walked = !path.empty() && path[0] == '/' ? "/" : "";
+  fd = open(walked.empty() ? "." : "/", kPlaceFlags | O_DIRECTORY);
+  int links = 0;
+  auto fail = [&](int code, WalkStop stop, std::uint32_t owner) {
+    if (fd >= 0) close(fd);
+    dir.missing = code == ENOENT || code == ENOTDIR;
+    dir.failure = std::strerror(code);
+    dir.stop = stop;
+    dir.stoppedAt = walked;
+    dir.stoppedOwner = owner;
+    return -1;
+  };
+  if (fd < 0) return fail(errno, WalkStop::kNone, 0);
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == ".") continue;
+    const std::string before = walked;
+    if (!walked.empty() && walked.back() != '/') walked += '/';
+    walked += name;
+    int next = openat(fd, name.c_str(), kPlaceFlags | O_NOFOLLOW);
+#ifndef O_PATH
+    // A link cannot be opened without O_PATH: looked at by name below.
+    if (next < 0 && errno == ELOOP) next = -2;
+#endif
+    if (next == -1) return fail(errno, WalkStop::kNone, 0);
+    struct stat st;
+    if (next >= 0 ? fstat(next, &st) != 0 : fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int code = errno;
+      if (next >= 0) close(next);
+      return fail(code, WalkStop::kNone, 0);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      close(fd);
+      fd = next;
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      if (next >= 0) close(next);
+      return fail(ENOTDIR, WalkStop::kNotDirectory, st.st_uid);
+    }
+    struct stat holder;
+    std::string target;
+    const bool may = fstat(fd, &holder) == 0 && MayFollow(st, holder);
+    const bool read = may && ++links <= kMostLinks && ReadLink(fd, next, name, st, target);
+    if (next >= 0) close(next);
+    if (!may) return fail(ELOOP, WalkStop::kUntrustedLink, st.st_uid);
+    if (!read) return fail(links > kMostLinks ? ELOOP : ENOENT, WalkStop::kNone, 0);
+    PushComponents(target, pending);
+    if (!target.empty() && target[0] == '/') {
+      walked = "/";
+      const int root = open("/", kPlaceFlags | O_DIRECTORY);
+      if (root < 0) return fail(errno, WalkStop::kNone, 0);
+      close(fd);
+      fd = root;
+    } else {
+      walked = before;
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool IsDirectory(const std::string& path) {
+  Directory probe;
+  const int fd = WalkToDirectory(path, probe);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 bool OpenDirectory(const std::string& openPath, Directory& dir) {
-  int fd = openat(AT_FDCWD, openPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int place = WalkToDirectory(openPath, dir);
+  if (place < 0) return false;
+  // The directory reached, opened for reading through its own handle.
+  int fd = openat(place, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int code = errno;
+  close(place);
   if (fd < 0) {
-    dir.missing = errno == ENOENT || errno == ENOTDIR;
-    dir.failure = std::strerror(errno);
+    dir.failure = std::strerror(code);
     return false;
   }
   dir.handle = HandleOf(fd);

@@ -48,6 +48,13 @@ std::string NoMatchReason(const dos::Directory& dir, const FileSpecification& sp
   }
   const std::string shownDir = Shown(spec.FileDir);
   if (dir.handle == dos::kNoHandle) {
+    if (dir.stop == dos::WalkStop::kUntrustedLink) {
+      const std::string owner = dos::UserName(dir.stoppedOwner);
+      return "listhop: " + dir.stoppedAt + " is a symbolic link" + (owner.empty() ? "" : " of " + owner) +
+             " in a directory that users other than the runner and root may write: it is not followed, as it may "
+             "have been put there to lead this run elsewhere; name the directory it leads to instead";
+    }
+    if (dir.stop == dos::WalkStop::kNotDirectory) return "listhop: " + dir.stoppedAt + ": not a directory";
     if (dir.missing) return "listhop: " + shownDir + ": no such directory";
     return CannotReadReason(spec, dir.failure);
   }

@@ -111,8 +111,9 @@ extern const bool kDotNamesHidden;
 bool NameBefore(std::string_view a, std::string_view b);
 // A name as the file system tells names apart, for matching: one element
 // per character, upper-cased as the file system folds case. On POSIX the
-// bytes, with a-z upper-cased; on Windows the UTF-16 units, upper-cased by
-// the system's table, letters beyond ASCII included.
+// characters of a UTF-8 name, a byte that is part of none counting as one,
+// with a-z upper-cased; on Windows the UTF-16 units, upper-cased by the
+// system's table, letters beyond ASCII included.
 std::u32string FoldedName(std::string_view name);
 struct Directory;
 // The name under which `dir` lists the file that the system opens for
@@ -121,6 +122,11 @@ struct Directory;
 // name, another letter case). Empty where it opens a name only as written
 // (POSIX), or when it finds nothing.
 std::string OpenedName(const Directory& dir, const std::string& name);
+// Whether every name the directory lists opens as it is written (POSIX).
+// On Windows a listed name that OpenedName gives back otherwise (one that
+// ends in a dot or a blank, made by another system) opens another file or
+// none.
+extern const bool kListedNamesOpenAsWritten;
 
 // What a file primitive did: done, or the kind of failure, with the
 // system's own text for it. The layer above decides what it means and what

@@ -43,6 +43,7 @@
 #include "dos/file_status.h"
 #include "dos/services.h"
 #include "text/printable.h"
+#include "text/utf8_char.h"
 
 namespace listhop::dos {
 
@@ -308,14 +309,26 @@ std::string AnchorPath(std::string_view path) {
 }
 
 const bool kDotNamesHidden = true;
+const bool kListedNamesOpenAsWritten = true;
+
+namespace {
+
+// Where the bytes that begin no UTF-8 character go in a folded name: among
+// the surrogates, which no UTF-8 text holds.
+constexpr char32_t kLoneByte = 0xDC00;
+
+}  // namespace
 
 bool NameBefore(std::string_view a, std::string_view b) { return a < b; }
 
 std::u32string FoldedName(std::string_view name) {
-  std::u32string folded(name.size(), U'\0');
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    folded[i] = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+  std::u32string folded;
+  folded.reserve(name.size());
+  for (std::size_t i = 0, length = 1; i < name.size(); i += length) {
+    char32_t c = text::NextUtf8(name, i, length);
+    // A byte of no UTF-8 character stands alone, where no character can.
+    if (c == text::kNotUtf8) c = kLoneByte + static_cast<unsigned char>(name[i]);
+    folded += c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
   }
   return folded;
 }

@@ -41,6 +41,7 @@ const char kPathSeparator = '\\';
 // A message pipe gives what does not fit as ERROR_MORE_DATA: nothing is lost.
 const std::size_t kLeastSafeRead = 1;
 const bool kDotNamesHidden = false;
+const bool kListedNamesOpenAsWritten = false;
 
 namespace {
 

@@ -34,6 +34,17 @@ std::string CollectMatches(const dos::Directory& dir, const FileSpecification& s
     if (IsFoldedWorkName(foldedName)) continue;
     const bool taken = opened.empty() ? MatchesFolded(folded, foldedName) : name == opened;
     if (!taken || !dos::IsOrdinaryFile(dir, name)) continue;
+    if (!dos::kListedNamesOpenAsWritten) {
+      // "X." beside "X": a run on "X." would rewrite "X".
+      const std::string as = dos::OpenedName(dir, name);
+      if (as != name) {
+        dos::WarnOnErrorOutput("listhop: " + spec.FileDir + name +
+                               " is left alone: the system does not open that name as it is written, but " +
+                               (as.empty() ? std::string("finds no file") : "opens " + spec.FileDir + as) +
+                               " for it (it drops dots and blanks at the end of a name)");
+        continue;
+      }
+    }
     list.push_back({spec.FileDir + name});
   }
   dos::EndSearch(search);

@@ -66,8 +66,8 @@ TEST(PathWalkTest, ALinkIsFollowedOnlyWhereNoOtherUserCouldHavePutIt) {
   SKIP_UNLESS_READY(user);
   struct Case {
     const char* what;
-    bool inUpload;    // in the user's directory, else in root's tree directory
-    bool usersLink;   // the user's, else root's
+    bool inUpload;     // in the user's directory, else in root's tree directory
+    bool usersLink;    // the user's, else root's
     const char* tail;  // after the link in the parameter
     bool runByUser;
     bool followed;
@@ -116,8 +116,8 @@ TEST(PathWalkTest, TheReadmeRecipesStayInTheTreeWhileAUserTradesNames) {
     const char* recipe;
     std::string command;
   } cases[] = {
-      {"find -print0 | xargs -0 -I{}", "find TREE -type f -iname '*.lst' -print0 | xargs -0 -r -I{} " + listhop +
-                                           " {} 31:1 >/dev/null 2>&1"},
+      {"find -print0 | xargs -0 -I{}",
+       "find TREE -type f -iname '*.lst' -print0 | xargs -0 -r -I{} " + listhop + " {} 31:1 >/dev/null 2>&1"},
       {"find -execdir", "find TREE -iname '*.lst' -execdir " + listhop + " {} 31:1 ';' >/dev/null 2>&1"},
   };
   const int runs = Repetitions(40, 300);

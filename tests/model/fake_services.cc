@@ -138,6 +138,7 @@ std::string AnchorPath(std::string_view path) {
   return model::kModelDirectory + std::string(path);
 }
 const bool kDotNamesHidden = true;
+const bool kListedNamesOpenAsWritten = true;
 bool NameBefore(std::string_view a, std::string_view b) { return a < b; }
 std::u32string FoldedName(std::string_view name) {
   std::u32string folded;

@@ -40,17 +40,32 @@ bool IsBrokenPipe(int fileStatusCode);
 unsigned UsableProcessors();
 
 // Ctrl-C, a hang-up or a termination request. Once caught, they are only
-// noted: reads and writes of list files then fail (FileStatus set), and the
-// run stops at its next check. A signal that was ignored when the process
-// started (nohup, a shell's trap '') stays ignored. StopSignal gives the
-// signal noted, or 0.
+// noted, and the run stops at its next check (the text files fail their
+// reads and writes once one is noted). A signal that was ignored when the
+// process started (nohup, a shell's trap '') stays ignored. StopSignal
+// gives the signal noted, or 0.
 void CatchStopSignals();
 int StopSignal();
 // Gives the stop signals that were caught their default actions again, for
 // the end of a run that has nothing left to undo.
 void RestoreStopSignals();
-// The signal's name for the console ("SIGTERM").
-std::string SignalName(int signal);
+// Which signal a number is, for the words the layer above shows: the POSIX
+// signals, and the console events of Windows.
+enum class SignalKind : std::uint8_t {
+  kSigint,
+  kSigterm,
+  kSighup,
+  kSigpipe,
+  kCtrlC,
+  kCtrlBreak,
+  kConsoleClosed,  // the console window closed, a log-off or a shut-down
+  kBrokenPipe,     // Windows: a write into a pipe that nobody reads
+  kOther,
+};
+SignalKind KindOfSignal(int signal);
+// The system's code for an operation cut short (EINTR, ERROR_OPERATION_ABORTED),
+// for a FileStatus failure that no call of the system gave.
+extern const int kCutShortCode;
 
 // Environment: the name is cut to 31 characters and upper-cased; a missing
 // variable is empty; the value is cut to 255 characters.
@@ -67,8 +82,7 @@ extern const std::string_view kConsoleLineEnd;
 Handle StandardInput();
 Handle StandardOutput();
 
-// Bytes read (0 at the end), or -1 after setting FileStatus. A stop signal
-// that was noted fails the read of any file but standard input and output.
+// Bytes read (0 at the end), or -1 after setting FileStatus.
 long ReadBlock(Handle handle, char* buffer, std::size_t size);
 // A read that asks for fewer bytes than this may lose some (a POSIX packet
 // pipe drops the part of a packet that a read has no room for).
@@ -139,7 +153,8 @@ enum class Fault : std::uint8_t {
   kInUse,         // another program holds the file (an open for writing, a share mode)
   kNotSupported,  // the file system keeps no such thing (owners, modes, attributes)
   kNotPermitted,
-  kOtherFile,  // the name names another file than the one given
+  kOtherFile,      // the name names another file than the one given
+  kDeletePending,  // deleted, but held open by a program: the name goes when it lets go (Windows)
   kOther,
 };
 struct Outcome {
@@ -185,7 +200,7 @@ bool OpenDirectory(const std::string& openPath, Directory& dir);
 Outcome LockDirectory(const Directory& dir, unsigned waitSeconds);
 // The process that holds the directory's lock, where the system tells it:
 // its number (0 where unknown) and its program's name. kNotSupported where
-// the system tells neither.
+// the system tells neither (Windows, whose mutex names no holder).
 struct LockHolder {
   long pid = 0;
   std::string program;
@@ -249,9 +264,8 @@ Outcome InfoOfName(const Directory& dir, const std::string& name, FileInfo& info
 // of another user), and no break will be told. On Windows the share mode
 // of the open is the lease.
 Outcome BeginLease(Handle list);
-// Whether the lease taken on `list` was broken, or the list let go of for a
-// rename (Windows without POSIX renames) has since been opened by a program
-// that keeps a rename out.
+// Whether the lease taken on `list` was broken. Never on Windows, where the
+// share mode keeps writers out as long as the list is held.
 bool LeaseBroken(Handle list);
 // Creates a new empty file, readable and writable by its owner alone; never
 // through a link, and kExists when anything stands under the name.
@@ -264,11 +278,10 @@ Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileIn
 // none here (no hard links, another user's file under protected hard
 // links, too many links, another device).
 Outcome GiveSecondName(const Directory& dir, const std::string& from, const std::string& to);
-// Renames `from` to `to` in one step, replacing `to`. Where the system
-// replaces no open file (Windows without POSIX renames), a file of ours
-// held open under `to` is let go of first: for a list, LeaseBroken then
-// tells whether a program opened it meanwhile. kInUse: another program
-// holds `to` so that it cannot be replaced.
+// Renames `from` to `to` in one step, replacing `to`, a read-only one too.
+// kInUse: a handle on `to` keeps the rename out; where the system replaces
+// no open file (Windows without POSIX renames) any handle does, this
+// process's own among them.
 Outcome RenameOver(const Directory& dir, const std::string& from, const std::string& to);
 // Swaps what the two names name, in one step, so that each stays taken
 // throughout. kNotSupported where the system or the file system cannot;
@@ -292,11 +305,15 @@ Outcome SetMode(Handle handle, std::uint32_t mode);
 // The access and modification stamps, and on Windows the creation stamp.
 Outcome SetStamps(Handle handle, const FileInfo& info);
 Outcome SyncFile(Handle handle);
+// Writes the directory's entries to disk. kNotPermitted where the runner
+// may not open it for that (Windows), kNotSupported where the file system
+// has no such flush: the renames' own write-through is then all there is.
 Outcome SyncDirectory(const Directory& dir);
 
 // What a file carries besides its bytes, mode and stamps: extended
 // attributes and access lists (POSIX), the access list and the owner
-// (Windows). An access list is never to be dropped; an owner that cannot
+// (Windows). `name` is the system's name for it ("system.posix_acl_access";
+// "DACL" and "OWNER" on Windows). An access list is never to be dropped; an owner that cannot
 // be set is the runner's; an attribute bound to the old content (a file
 // capability, an integrity hash) is not carried over.
 enum class AttributeKind : std::uint8_t { kAccessList, kOwner, kTiedToContent, kOther };

@@ -106,14 +106,6 @@ Outcome Failed() {
   return {fault, code, std::strerror(code)};
 }
 
-// A stop requested by a signal fails the read or write of a list file, so
-// that the pass ends at once.
-bool StopRequested(Handle handle) {
-  if (stopSignal.load() == 0 || Fd(handle) == STDIN_FILENO || Fd(handle) == STDOUT_FILENO) return false;
-  SetFileFailure(EINTR, FileOp::kStopped, handle);
-  return true;
-}
-
 extern "C" void NoteStopSignal(int signal) {
   int none = 0;
   stopSignal.compare_exchange_strong(none, signal);
@@ -188,20 +180,22 @@ void RestoreStopSignals() {
 
 int StopSignal() { return stopSignal.load(); }
 
-std::string SignalName(int signal) {
+SignalKind KindOfSignal(int signal) {
   switch (signal) {
     case SIGINT:
-      return "SIGINT";
+      return SignalKind::kSigint;
     case SIGTERM:
-      return "SIGTERM";
+      return SignalKind::kSigterm;
     case SIGHUP:
-      return "SIGHUP";
+      return SignalKind::kSighup;
     case SIGPIPE:
-      return "SIGPIPE";
+      return SignalKind::kSigpipe;
     default:
-      return "signal " + std::to_string(signal);
+      return SignalKind::kOther;
   }
 }
+
+const int kCutShortCode = EINTR;
 
 text::Line LookupEnv(std::string_view name) {
   std::string key(name.substr(0, 31));
@@ -231,11 +225,6 @@ Handle StandardInput() { return HandleOf(STDIN_FILENO); }
 Handle StandardOutput() { return HandleOf(STDOUT_FILENO); }
 
 long ReadBlock(Handle handle, char* buffer, std::size_t size) {
-  if (StopRequested(handle)) return -1;
-  if (handle == leasedList && leaseBroken) {
-    SetFileFailure(EBUSY, FileOp::kLeaseBroken, handle);
-    return -1;
-  }
   for (;;) {
     ssize_t n = read(Fd(handle), buffer, size);
     if (n >= 0) return n;
@@ -246,7 +235,6 @@ long ReadBlock(Handle handle, char* buffer, std::size_t size) {
 }
 
 bool WriteBlock(Handle handle, const char* data, std::size_t size) {
-  if (StopRequested(handle)) return false;
   while (size > 0) {
     ssize_t n = write(Fd(handle), data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -776,21 +764,19 @@ Outcome ExchangeNames([[maybe_unused]] const Directory& dir, [[maybe_unused]] co
 namespace {
 
 // Whether the process may remove or rename over any user's file in a
-// sticky directory: root's CAP_FOWNER.
+// sticky directory: CAP_FOWNER among its effective capabilities, as the
+// kernel tells them.
 bool MayOverrideSticky() {
-#if LISTHOP_LINUX
-  FILE* status = std::fopen("/proc/self/status", "re");
-  if (status != nullptr) {
-    char line[256];
-    unsigned long long effective = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
-      found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
-    }
-    std::fclose(status);
-    constexpr unsigned long long kCapFowner = 1ULL << 3;
-    if (found) return (effective & kCapFowner) != 0;
-  }
+#if LISTHOP_LINUX && defined(SYS_capget)
+  struct {
+    std::uint32_t version;
+    int pid;
+  } header = {0x20080522, 0};  // _LINUX_CAPABILITY_VERSION_3
+  struct {
+    std::uint32_t effective, permitted, inheritable;
+  } data[2] = {};
+  constexpr std::uint32_t kCapFowner = 1U << 3;
+  if (syscall(SYS_capget, &header, data) == 0) return (data[0].effective & kCapFowner) != 0;
 #endif
   return geteuid() == 0;
 }
@@ -799,7 +785,13 @@ bool MayOverrideSticky() {
 
 Outcome ProbeReplace(const Directory& dir, const std::string& name) {
   // In a sticky directory only the owner of a file, the directory's owner,
-  // or a process with CAP_FOWNER may rename over it.
+  // or a process with CAP_FOWNER may rename over it. No call of the kernel
+  // answers whether a rename would be let through short of making it, and
+  // a rename made to find out would replace the list before anything of
+  // the swap is ready: so the kernel's rule is asked here, from what the
+  // kernel tells of the two files and of this process. (Across user
+  // namespaces the kernel also wants the file's owner mapped into the
+  // capability's; a run there that this lets through fails at the rename.)
   struct stat directory, file;
   if (fstat(Fd(dir.handle), &directory) != 0) return Failed();
   if ((directory.st_mode & S_ISVTX) == 0) return Done();

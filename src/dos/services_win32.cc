@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -131,17 +130,23 @@ Fault FaultOf(DWORD code) {
 
 Outcome Done() { return {}; }
 
+// Whether the last call of the system failed because the file is deleted
+// but still held open (STATUS_DELETE_PENDING, which Windows gives the
+// caller as "access denied"); asked of ntdll, found at run time.
+bool DeletePending() {
+  using LastStatus = LONG(WINAPI*)();
+  static const auto lastStatus = reinterpret_cast<LastStatus>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+  constexpr LONG kDeletePending = static_cast<LONG>(0xC0000056);
+  return lastStatus != nullptr && lastStatus() == kDeletePending;
+}
+
 // The outcome of a call that failed with `code`, read by the caller at once.
 Outcome Failed(DWORD code) {
   if (code == 0) code = ERROR_GEN_FAILURE;
-  return {FaultOf(code), static_cast<int>(code), SystemMessage(code)};
-}
-
-bool StopRequested(Handle handle) {
-  int signal = stopSignal.load();
-  if (signal == 0 || handle == StandardInput() || handle == StandardOutput()) return false;
-  SetFileFailure(ERROR_OPERATION_ABORTED, FileOp::kStopped, handle);
-  return true;
+  Outcome failed{FaultOf(code), static_cast<int>(code), SystemMessage(code)};
+  if (code == ERROR_ACCESS_DENIED && DeletePending()) failed.fault = Fault::kDeletePending;
+  return failed;
 }
 
 BOOL WINAPI NoteConsoleStop(DWORD event) {
@@ -237,14 +242,6 @@ void WriteToConsoleOr(HANDLE handle, std::string_view text) {
   WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-// The path of each list and work file this process holds open, for the
-// rename that must let go of it (see RenameOver); the files let go of,
-// whose handles are closed already; and the second name each list was
-// given.
-std::map<Handle, std::string> openPaths;
-std::map<Handle, bool> releasedLists;
-std::map<std::string, std::string> secondNames;
-
 // The run's lock: a named mutex for the directory's volume and file index,
 // held until the process ends.
 HANDLE directoryMutex = nullptr;
@@ -303,20 +300,22 @@ void RestoreStopSignals() { SetConsoleCtrlHandler(NoteConsoleStop, FALSE); }
 
 int StopSignal() { return stopSignal.load(); }
 
-std::string SignalName(int signal) {
+SignalKind KindOfSignal(int signal) {
   switch (signal) {
     case kCtrlC:
-      return "Ctrl-C";
+      return SignalKind::kCtrlC;
     case kCtrlBreak:
-      return "Ctrl-Break";
+      return SignalKind::kCtrlBreak;
     case kConsoleClosed:
-      return "the closing of the console";
+      return SignalKind::kConsoleClosed;
     case kBrokenPipe:
-      return "a broken pipe";
+      return SignalKind::kBrokenPipe;
     default:
-      return "signal " + std::to_string(signal);
+      return SignalKind::kOther;
   }
 }
+
+const int kCutShortCode = ERROR_OPERATION_ABORTED;
 
 text::Line LookupEnv(std::string_view name) {
   // Windows compares the names regardless of case.
@@ -360,7 +359,6 @@ Handle StandardInput() { return HandleOf(GetStdHandle(STD_INPUT_HANDLE)); }
 Handle StandardOutput() { return HandleOf(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 long ReadBlock(Handle handle, char* buffer, std::size_t size) {
-  if (StopRequested(handle)) return -1;
   DWORD got = 0;
   if (ReadFile(Win(handle), buffer, static_cast<DWORD>(size), &got, nullptr)) return static_cast<long>(got);
   DWORD code = GetLastError();
@@ -372,7 +370,6 @@ long ReadBlock(Handle handle, char* buffer, std::size_t size) {
 }
 
 bool WriteBlock(Handle handle, const char* data, std::size_t size) {
-  if (StopRequested(handle)) return false;
   while (size > 0) {
     DWORD chunk = size > (1U << 30) ? (1U << 30) : static_cast<DWORD>(size);
     DWORD written = 0;
@@ -391,8 +388,6 @@ bool WriteBlock(Handle handle, const char* data, std::size_t size) {
 
 void CloseFile(Handle handle) {
   if (handle == kNoHandle) return;
-  openPaths.erase(handle);
-  if (releasedLists.erase(handle) > 0) return;
   if (!CloseHandle(Win(handle))) {
     const DWORD code = GetLastError();
     SetFileFailure(static_cast<int>(code), FileOp::kClose, handle, SystemMessage(code));
@@ -564,11 +559,9 @@ Outcome LockDirectory(const Directory& dir, unsigned waitSeconds) {
   return Failed(GetLastError());
 }
 
-// Only listhop takes the mutex; Windows does not tell which process holds it.
-Outcome HolderOfLock(const Directory&, LockHolder& holder) {
-  holder.pid = 0;
-  holder.program = "listhop";
-  return Done();
+// Windows does not tell which process holds a mutex.
+Outcome HolderOfLock(const Directory&, LockHolder&) {
+  return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
 void Pause(unsigned milliseconds) {
@@ -653,7 +646,6 @@ Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& ha
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   handle = HandleOf(file);
-  openPaths[handle] = dir.path + name;
   return Done();
 }
 
@@ -675,21 +667,7 @@ Outcome InfoOfName(const Directory& dir, const std::string& name, FileInfo& info
 // writing while it is held.
 Outcome BeginLease(Handle) { return Done(); }
 
-bool LeaseBroken(Handle list) {
-  // Once let go of for the rename, a board may have opened the list, which
-  // is now the old list under its second name: that open keeps ours out.
-  if (releasedLists.count(list) == 0) return false;
-  auto path = openPaths.find(list);
-  auto second = path == openPaths.end() ? secondNames.end() : secondNames.find(path->second);
-  if (second == secondNames.end()) return false;
-  HANDLE file = CreateFileW(PathForCall(second->second).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    CloseHandle(file);
-    return false;
-  }
-  return GetLastError() == ERROR_SHARING_VIOLATION;
-}
+bool LeaseBroken(Handle) { return false; }
 
 Outcome CreateExclusive(const Directory& dir, const std::string& name, Handle& handle) {
   const std::wstring path = PathIn(dir, name);
@@ -704,7 +682,6 @@ Outcome CreateExclusive(const Directory& dir, const std::string& name, Handle& h
   }
   if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   handle = HandleOf(file);
-  openPaths[handle] = dir.path + name;
   return Done();
 }
 
@@ -749,10 +726,7 @@ Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileIn
 }
 
 Outcome GiveSecondName(const Directory& dir, const std::string& from, const std::string& to) {
-  if (CreateHardLinkW(PathIn(dir, to).c_str(), PathIn(dir, from).c_str(), nullptr)) {
-    secondNames[dir.path + from] = dir.path + to;
-    return Done();
-  }
+  if (CreateHardLinkW(PathIn(dir, to).c_str(), PathIn(dir, from).c_str(), nullptr)) return Done();
   Outcome failed = Failed(GetLastError());
   switch (failed.code) {
     // No hard links on the file system (FAT, some shares), too many links
@@ -804,45 +778,26 @@ bool RenameReplacingOpenFile(const std::wstring& from, const std::wstring& to) {
 Outcome RenameOver(const Directory& dir, const std::string& from, const std::string& to) {
   const std::wstring source = PathIn(dir, from);
   const std::wstring target = PathIn(dir, to);
-  const std::string sourcePath = dir.path + from, targetPath = dir.path + to;
-  // The handles held open follow the file to its new name.
-  auto renamed = [&] {
-    for (auto& [handle, path] : openPaths) {
-      if (path == sourcePath) path = targetPath;
-    }
-    return Done();
-  };
-  if (RenameReplacingOpenFile(source, target)) return renamed();
-  // Without POSIX semantics no open file is replaced: a file of ours held
-  // open under the name is let go of first. A list is then open to a board
-  // for one call; its second name shows, after the rename, whether one
-  // opened it (LeaseBroken).
-  for (const auto& [handle, path] : openPaths) {
-    if (path == targetPath && releasedLists.count(handle) == 0) {
-      CloseHandle(Win(handle));
-      releasedLists[handle] = true;
-      break;
-    }
-  }
-  // Nor is a read-only file replaced: the old one loses the attribute for
-  // the rename and gets it back when the rename fails.
+  if (RenameReplacingOpenFile(source, target)) return Done();
+  // Without POSIX semantics no open file is replaced, nor a read-only one:
+  // the old one loses the attribute for the rename and gets it back when
+  // the rename fails.
   const DWORD attributes = GetFileAttributesW(target.c_str());
   const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   if (readOnly) SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return renamed();
-  }
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return Done();
   const DWORD code = GetLastError();
   if (readOnly) SetFileAttributesW(target.c_str(), attributes);
   Outcome failed = Failed(code);
-  // Another program that holds the file, even sharing everything, keeps
-  // such a rename out: with ours let go of, no one else may then hold it.
+  // "Access denied" for a file that the runner may delete (a DELETE open
+  // of it goes through, or is refused by another handle) comes of a handle
+  // held on it, even one that shares everything, or of a delete pending.
   if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
-    HANDLE alone =
-        CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (alone != INVALID_HANDLE_VALUE) {
-      CloseHandle(alone);
-    } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
+    HANDLE probe = CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const DWORD probed = probe == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    if (probed == 0 || probed == ERROR_SHARING_VIOLATION || code == ERROR_SHARING_VIOLATION) {
       failed.fault = Fault::kInUse;
     }
   }
@@ -882,10 +837,9 @@ const std::uint32_t kOwnerOnlyModeBits = 0;
 namespace {
 
 // A file system that keeps no security descriptors (FAT, some shares), or
-// not this attribute or stamp (FAT through some drivers: error 31).
+// not this attribute or stamp.
 bool KeepsNone(DWORD code) {
-  return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_CALL_NOT_IMPLEMENTED ||
-         code == ERROR_GEN_FAILURE;
+  return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
 Outcome KeptOrNot(DWORD code) {
@@ -923,25 +877,24 @@ Outcome SyncFile(Handle handle) {
 }
 
 Outcome SyncDirectory(const Directory& dir) {
-  // A directory is flushed through a handle that may write it; a runner
-  // who may not write it has only the renames' own write-through.
-  HANDLE handle =
-      CreateFileW(PathForCall(dir.path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return Done();
+  // A directory is flushed through a handle that may write it, opened anew
+  // from the run's handle on it, never by its name.
+  HANDLE handle = ReOpenFile(Win(dir.handle), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return KeptOrNot(GetLastError());
   const bool flushed = FlushFileBuffers(handle) != 0;
   const DWORD code = GetLastError();
   CloseHandle(handle);
-  if (flushed || code == ERROR_ACCESS_DENIED || KeepsNone(code)) return Done();
-  return Failed(code);
+  if (flushed) return Done();
+  return KeptOrNot(code);
 }
 
 namespace {
 
 // The access list and the owner travel as self-relative security
-// descriptors that hold only that part.
-constexpr char kAccessListName[] = "access list";
-constexpr char kOwnerName[] = "owner";
+// descriptors that hold only that part, named as Windows names the parts.
+constexpr char kAccessListName[] = "DACL";
+constexpr char kOwnerName[] = "OWNER";
 
 Outcome ReadSecurity(Handle handle, SECURITY_INFORMATION which, std::string& value) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;

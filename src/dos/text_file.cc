@@ -9,9 +9,21 @@ namespace listhop::dos {
 
 namespace {
 
+bool IsListFile(Handle handle) { return handle != StandardInput() && handle != StandardOutput(); }
+
+// A stop signal noted fails the reads and writes of list and work files,
+// so that the pass ends at once; standard input and output go on (filter
+// mode catches no stop signal).
+bool StopNoted(Handle handle) {
+  if (StopSignal() == 0 || !IsListFile(handle)) return false;
+  SetFileFailure(kCutShortCode, FileOp::kStopped, handle);
+  return true;
+}
+
 void WriteOut(TextFile& file, const char* data, std::size_t size) {
   constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
   if (size == 0 || FileStatusSet()) return;
+  if (file.handle != kNoHandle && StopNoted(file.handle)) return;
   if (file.handle == kNoHandle) {
     if (file.spill != nullptr) file.spill(file.spillTo, data, size);
   } else if (WriteBlock(file.handle, data, size)) {
@@ -43,11 +55,22 @@ bool FillBuffer(TextFile& file) {
   file.pos = 0;
   file.end = 0;
   if (FileStatusSet() || file.handle == kNoHandle || (file.checksKind && file.holdsNul)) return false;
-  long n = ReadBlock(file.handle, file.buffer, kTextBufferSize);
+  long n = ReadInto(file, file.buffer, kTextBufferSize);
   if (n <= 0) return false;
   file.end = static_cast<std::size_t>(n);
   if (file.checksKind) NoteBlock(file, file.buffer, file.end);
   return true;
+}
+
+long ReadInto(TextFile& file, char* buffer, std::size_t size) {
+  if (StopNoted(file.handle)) return -1;
+  // A program opened the list for writing: what it writes must not be
+  // lost under a list rewritten from what was read before.
+  if (IsListFile(file.handle) && LeaseBroken(file.handle)) {
+    SetFileFailure(kCutShortCode, FileOp::kLeaseBroken, file.handle);
+    return -1;
+  }
+  return ReadBlock(file.handle, buffer, size);
 }
 
 void NoteBlock(TextFile& file, const char* data, std::size_t size) {

@@ -56,6 +56,10 @@ void Attach(TextFile& file, Handle handle);
 // of the input or on a failure (FileStatus set), and, while checksKind,
 // once a NUL was read.
 bool FillBuffer(TextFile& file);
+// Reads the next block of `file` into `buffer`, as ReadBlock does; once a
+// stop signal is noted, or the lease on the list is broken, a list fails
+// its read (FileStatus set) instead.
+long ReadInto(TextFile& file, char* buffer, std::size_t size);
 // Notes a NUL in `size` bytes just read into `file` (`data`, in its buffer
 // or another) and scans them as UTF-8.
 void NoteBlock(TextFile& file, const char* data, std::size_t size);

@@ -57,7 +57,17 @@ std::string Described(const dos::Directory& dir, const std::string& name) {
 }
 
 [[noreturn]] void FailInTheWay(const dos::Directory& dir, const std::string& name) {
-  throw Failure{"listhop: " + dir.path + name + " is in the way: it is " + Described(dir, name) +
+  // Named as the directory spells it ("LSTHPTMP.TMP").
+  const std::string listed = dos::OpenedName(dir, name);
+  const std::string path = dir.path + (listed.empty() ? name : listed);
+  dos::FileInfo info;
+  if (dos::InfoOfName(dir, name, info).fault == dos::Fault::kDeletePending) {
+    throw Failure{"listhop: " + path +
+                  " is in the way: it was deleted, but a program still holds the file open (a program that had a "
+                  "list open when a run replaced it); the name goes by itself once that program lets go of it. "
+                  "Every list is whole under its own name; run listhop again then"};
+  }
+  throw Failure{"listhop: " + path + " is in the way: it is " + Described(dir, name) +
                 ", which this run did not make. Every list is whole under its own name. A run that was stopped "
                 "leaves an old version or a second name of a list there; remove it once you no longer need it, "
                 "then run again"};
@@ -74,9 +84,10 @@ struct Undo {
   dos::Handle work = dos::kNoHandle;
   dos::FileInfo listInfo;
   dos::FileInfo workInfo;
-  bool workNamed = false;   // the work file stands under kDstName
-  bool secondName = false;  // the old list stands under kTmpName too
-  bool exchanged = false;   // the work file and what stood under the list's name traded names
+  bool workNamed = false;     // the work file stands under kDstName
+  bool secondName = false;    // the old list stands under kTmpName too
+  bool exchanged = false;     // the work file and what stood under the list's name traded names
+  bool listReleased = false;  // the list let go of for a rename (see RenameOverHeld)
   bool committed = false;
 
   Undo(const dos::Directory& d, const std::string& n) : dir(d), listName(n) {}
@@ -146,7 +157,7 @@ struct Progress {
 void CheckSignal(const Progress& progress) {
   const int signal = dos::StopSignal();
   if (signal == 0) return;
-  const std::string name = dos::SignalName(signal);
+  const std::string name = report::SignalName(signal);
   if (progress.lineOpen) throw Stopped{", stopped by " + name + ": left as it was."};
   throw Stopped{"Stopped by " + name + ": " + progress.listPath + " left as it was."};
 }
@@ -253,10 +264,51 @@ void RemoveOld(const dos::Directory& dir, const std::string& name, const dos::Fi
 }
 
 // A second name left by a stopped run may be the last copy of an old list.
-void FailIfSecondNameLeft(const dos::Directory& dir) {
+// One that names the very list being rewritten holds nothing the list does
+// not: a locked run removes it (without the lock it may be another run's,
+// in the middle of its swap).
+void FailIfSecondNameLeft(const dos::Directory& dir, const Undo& undo) {
   dos::FileInfo left;
-  if (dos::InfoOfName(dir, kTmpName, left).ok()) FailInTheWay(dir, kTmpName);
+  const dos::Outcome looked = dos::InfoOfName(dir, kTmpName, left);
+  if (looked.fault == dos::Fault::kDeletePending) FailInTheWay(dir, kTmpName);
+  if (!looked.ok()) return;
+  if (dir.locked && dos::SameFile(left, undo.listInfo) && dos::RemoveIfSame(dir, kTmpName, undo.listInfo).ok() &&
+      dos::InfoOfName(dir, kTmpName, left).fault == dos::Fault::kNotFound) {
+    return;
+  }
+  FailInTheWay(dir, kTmpName);
 }
+
+// ---- Explicit steps of the swap where the system replaces no open file
+// (Windows without POSIX renames); the platform layer keeps no state of it.
+
+// Renames `from` over `to`. A handle of this run's own on `to` keeps such a
+// rename out: `held` is let go of, and the rename made once more.
+dos::Outcome RenameOverHeld(const dos::Directory& dir, const std::string& from, const std::string& to, Undo& undo,
+                            dos::Handle& held) {
+  dos::Outcome renamed = dos::RenameOver(dir, from, to);
+  if (renamed.fault != dos::Fault::kInUse || held == dos::kNoHandle) return renamed;
+  undo.Close(held);
+  return dos::RenameOver(dir, from, to);
+}
+
+// Whether a board opened the list since the run let go of it for the
+// rename: the old list, now under its second name, is then held by a
+// program that keeps a reader out (one that writes it).
+bool OpenedSinceReleased(const dos::Directory& dir, const Undo& undo) {
+  if (!undo.listReleased || !undo.secondName) return false;
+  dos::Handle probe = dos::kNoHandle;
+  const dos::Outcome opened = dos::OpenForReading(dir, kTmpName, probe);
+  if (opened.ok()) dos::CloseFile(probe);
+  return opened.fault == dos::Fault::kInUse;
+}
+
+// After the rename: the lease broken, or the list opened while let go of.
+bool BoardOpened(const dos::Directory& dir, const Undo& undo, bool leased) {
+  return (leased && dos::LeaseBroken(undo.list)) || OpenedSinceReleased(dir, undo);
+}
+
+// ---- End of the explicit steps.
 
 // After the swap and before it is committed: the old list goes back under
 // its name. The undo trades exchanged names back; a second name is renamed
@@ -264,7 +316,7 @@ void FailIfSecondNameLeft(const dos::Directory& dir) {
 // with it, stays under its second name when it cannot go back.
 void PutBack(const dos::Directory& dir, const std::string& name, Undo& undo) {
   if (!undo.secondName) return;
-  dos::Outcome back = dos::RenameOver(dir, kTmpName, name);
+  dos::Outcome back = RenameOverHeld(dir, kTmpName, name, undo, undo.work);
   undo.secondName = false;
   if (!back.ok()) {
     throw Failure{"listhop: cannot put " + dir.path + kTmpName + " back under its name " + dir.path + name + " (" +
@@ -284,7 +336,7 @@ void PutBack(const dos::Directory& dir, const std::string& name, Undo& undo) {
 bool SwapByExchange(const dos::Directory& dir, const std::string& name, const std::string& listPath, Undo& undo,
                     bool leased) {
   if (!dir.locked) return false;
-  FailIfSecondNameLeft(dir);
+  FailIfSecondNameLeft(dir, undo);
   dos::Outcome exchanged = dos::ExchangeNames(dir, kDstName, name);
   if (exchanged.fault == dos::Fault::kNotSupported) return false;
   if (!exchanged.ok()) Fail("cannot swap " + dir.path + kDstName + " and " + listPath, exchanged);
@@ -318,7 +370,11 @@ bool SwapByExchange(const dos::Directory& dir, const std::string& name, const st
 void SwapBySecondName(const dos::Directory& dir, const std::string& name, const std::string& listPath, Undo& undo,
                       bool leased) {
   dos::Outcome linked = dos::GiveSecondName(dir, name, kTmpName);
-  if (linked.fault == dos::Fault::kExists) FailInTheWay(dir, kTmpName);
+  if (linked.fault == dos::Fault::kExists || linked.fault == dos::Fault::kDeletePending) {
+    FailIfSecondNameLeft(dir, undo);
+    linked = dos::GiveSecondName(dir, name, kTmpName);
+    if (linked.fault == dos::Fault::kExists || linked.fault == dos::Fault::kDeletePending) FailInTheWay(dir, kTmpName);
+  }
   if (linked.ok()) {
     // The name may have come to name another file since the last look (a
     // board's save, another run): then the second name is of that file.
@@ -341,10 +397,12 @@ void SwapBySecondName(const dos::Directory& dir, const std::string& name, const 
                   "nothing is renamed"};
   } else {
     // One system call remains between this last look and the rename.
-    FailIfSecondNameLeft(dir);
+    FailIfSecondNameLeft(dir, undo);
     if (leased && dos::LeaseBroken(undo.list)) FailInUse(listPath);
   }
-  dos::Outcome renamed = dos::RenameOver(dir, kDstName, name);
+  const bool listHeld = undo.list != dos::kNoHandle;
+  dos::Outcome renamed = RenameOverHeld(dir, kDstName, name, undo, undo.list);
+  undo.listReleased = listHeld && undo.list == dos::kNoHandle;
   if (renamed.fault == dos::Fault::kInUse) FailHeld(listPath);
   if (!renamed.ok()) Fail("cannot rename " + dir.path + kDstName + " to " + listPath, renamed);
   undo.workNamed = false;
@@ -356,7 +414,7 @@ void SwapBySecondName(const dos::Directory& dir, const std::string& name, const 
   dos::FileInfo now;
   const bool ours = dos::InfoOfName(dir, name, now).ok() && dos::SameFile(now, undo.workInfo);
   if (undo.secondName) {
-    const bool boardWrote = (leased && dos::LeaseBroken(undo.list)) || !Unchanged(dir, kTmpName, undo.listInfo);
+    const bool boardWrote = BoardOpened(dir, undo, leased) || !Unchanged(dir, kTmpName, undo.listInfo);
     if (!ours || boardWrote) {
       PutBack(dir, name, undo);
       if (!ours) {
@@ -364,7 +422,7 @@ void SwapBySecondName(const dos::Directory& dir, const std::string& name, const 
                       " was replaced by another program during the swap (another run without a lock?); " + listPath +
                       " is put back as it was"};
       }
-      if (leased && dos::LeaseBroken(undo.list)) FailInUse(listPath);
+      if (BoardOpened(dir, undo, leased)) FailInUse(listPath);
       FailChanged(listPath);
     }
   } else if (!ours) {
@@ -466,15 +524,18 @@ Outcome ReplaceList(const dos::Directory& dir, const std::string& name, dos::Tex
     PutBack(dir, name, undo);
     Fail("cannot give " + listPath + " its time stamp", stamped);
   }
+  // Where the directory cannot be flushed (a runner who may not open it
+  // for that, a file system without the flush), the renames' own
+  // write-through is all there is.
   dos::Outcome synced = dos::SyncDirectory(dir);
-  if (!synced.ok()) {
+  if (!synced.ok() && synced.fault != dos::Fault::kNotPermitted && synced.fault != dos::Fault::kNotSupported) {
     PutBack(dir, name, undo);
     Fail("cannot write the directory " + dir.path + " to disk", synced);
   }
   // The last look at the lease, after the sync: a board whose open found
   // the old list just before the swap has reached the lease by now, and
   // what it writes goes to the old list, which goes back under its name.
-  if (leased && dos::LeaseBroken(undo.list)) {
+  if (BoardOpened(dir, undo, leased)) {
     PutBack(dir, name, undo);
     FailInUse(listPath);
   }

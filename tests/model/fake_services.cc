@@ -87,7 +87,8 @@ unsigned UsableProcessors() { return 1; }
 void CatchStopSignals() {}
 int StopSignal() { return 0; }
 void RestoreStopSignals() {}
-std::string SignalName(int signal) { return "signal " + std::to_string(signal); }
+SignalKind KindOfSignal(int) { return SignalKind::kOther; }
+const int kCutShortCode = EINTR;
 
 text::Line LookupEnv(std::string_view) { return text::Line(); }
 

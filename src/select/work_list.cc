@@ -24,7 +24,11 @@ bool IsFoldedWorkName(std::u32string_view folded) {
 std::string CollectMatches(const dos::Directory& dir, const FileSpecification& spec, WorkList& list) {
   const std::string pattern = spec.FileSpec.substr(spec.FileDir.size());
   const std::u32string folded = dos::FoldedName(pattern);
-  const std::string opened = HasWildcard(pattern) ? std::string() : dos::OpenedName(dir, pattern);
+  // A name without wildcards is read as the file system reads it, without
+  // the dots and blanks at its end.
+  std::string literal = pattern;
+  while (!literal.empty() && (literal.back() == '.' || literal.back() == ' ')) literal.pop_back();
+  const std::string opened = HasWildcard(pattern) ? std::string() : dos::OpenedName(dir, literal);
   dos::DirectorySearch search;
   if (!dos::StartSearch(dir, search)) return search.failure;
   std::string name;

@@ -63,7 +63,10 @@ mkdir -p "$d/BBS/Lists" "$d/A" "$d/two"
 for f in BBS/A.LST BBS/b.lst BBS/Lists/x.lst BBS/DirListing.Text BBS/A.B.C root.lst; do
   cp "$fixtures/foobar.lst" "$d/$f"
 done
-cp "$fixtures/foobar.lst" "$d/BBS/.dotted.lst"  # hidden on Wine, as any dot name
+cp "$fixtures/foobar.lst" "$d/BBS/.dotted.lst"
+# Hidden by its attribute: Wine shows a dot name as hidden in a listing
+# alone, not to a handle on the file.
+"${emulator[@]}" cmd /c 'attrib +h D:\BBS\.dotted.lst' >/dev/null 2>&1
 mkdir "$d/BBS/dir.lst"
 
 # Each row: the commands before the run (the current drive and each
@@ -305,7 +308,7 @@ run_cmd "$lh D:\\names\\LSTHPTMP.DST"
 run_cmd "$lh D:\\names\\notes.txt"
 [ "$rc" = 3 ] && grep -q 'no such file' "$work/stderr" || fail "a missing name: exit $rc, $(cat "$work/stderr")"
 
-# Hidden files (a dot name is hidden on Wine) and directories are not taken.
+# Hidden files and directories are not taken.
 run_cmd "cd /d D:\\BBS & $lh *.lst"
 [ "$(wrapped | tr '\n' ' ')" = 'D:\BBS\A.LST D:\BBS\b.lst ' ] && cmp -s "$d/BBS/.dotted.lst" "$fixtures/foobar.lst" ||
   fail "hidden and directories: $(wrapped)"

@@ -777,7 +777,20 @@ Outcome InfoOfHandle(Handle handle, FileInfo& info) {
 }
 
 Outcome InfoOfName(const Directory& dir, const std::string& name, FileInfo& info) {
-  if (!InfoIn(dir, name, info)) return Failed(GetLastError());
+  HANDLE file = OpenIn(dir, name, 0, kShareAll);
+  if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
+  BY_HANDLE_FILE_INFORMATION data;
+  FILE_STANDARD_INFO standard{};
+  const bool ok = GetFileInformationByHandle(file, &data) != 0;
+  const DWORD code = GetLastError();
+  // A name that a program still holds after it was deleted: Windows
+  // refuses to open it, Wine opens it and says so.
+  const bool pending =
+      ok && GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) && standard.DeletePending;
+  CloseHandle(file);
+  if (!ok) return Failed(code);
+  if (pending) return {Fault::kDeletePending, ERROR_ACCESS_DENIED, SystemMessage(ERROR_ACCESS_DENIED)};
+  info = InfoOf(data);
   return Done();
 }
 

@@ -267,13 +267,14 @@ void RemoveOld(const dos::Directory& dir, const std::string& name, const dos::Fi
 // One that names the very list being rewritten holds nothing the list does
 // not: a locked run removes it (without the lock it may be another run's,
 // in the middle of its swap).
-void FailIfSecondNameLeft(const dos::Directory& dir, const Undo& undo) {
+void FailIfSecondNameLeft(const dos::Directory& dir, Undo& undo) {
   dos::FileInfo left;
   const dos::Outcome looked = dos::InfoOfName(dir, kTmpName, left);
   if (looked.fault == dos::Fault::kDeletePending) FailInTheWay(dir, kTmpName);
   if (!looked.ok()) return;
   if (dir.locked && dos::SameFile(left, undo.listInfo) && dos::RemoveIfSame(dir, kTmpName, undo.listInfo).ok() &&
       dos::InfoOfName(dir, kTmpName, left).fault == dos::Fault::kNotFound) {
+    --undo.listInfo.links;
     return;
   }
   FailInTheWay(dir, kTmpName);
@@ -283,7 +284,9 @@ void FailIfSecondNameLeft(const dos::Directory& dir, const Undo& undo) {
 // (Windows without POSIX renames); the platform layer keeps no state of it.
 
 // Renames `from` over `to`. A handle of this run's own on `to` keeps such a
-// rename out: `held` is let go of, and the rename made once more.
+// rename out: `held` is let go of, and the rename made once more. One of
+// another program is not waited for here: a board that writes the list
+// meanwhile could write to the file that a put-back then replaces.
 dos::Outcome RenameOverHeld(const dos::Directory& dir, const std::string& from, const std::string& to, Undo& undo,
                             dos::Handle& held) {
   dos::Outcome renamed = dos::RenameOver(dir, from, to);

@@ -49,6 +49,8 @@ void Attach(TextFile& file, Handle handle) {
   file.writesBehind = false;
   file.written = 0;
   file.writebackFrom = 0;
+  file.read = 0;
+  file.leaseLookedAt = 0;
 }
 
 bool FillBuffer(TextFile& file) {
@@ -63,14 +65,21 @@ bool FillBuffer(TextFile& file) {
 }
 
 long ReadInto(TextFile& file, char* buffer, std::size_t size) {
+  // A program that opens the list for writing waits until the lease is let
+  // go of: a long pass stops soon after, and the swap's own looks at the
+  // lease keep what it writes from being lost.
+  constexpr std::uint64_t kLeaseStep = 8 * 1024 * 1024;
   if (StopNoted(file.handle)) return -1;
-  // A program opened the list for writing: what it writes must not be
-  // lost under a list rewritten from what was read before.
-  if (IsListFile(file.handle) && LeaseBroken(file.handle)) {
-    SetFileFailure(kCutShortCode, FileOp::kLeaseBroken, file.handle);
-    return -1;
+  if (IsListFile(file.handle) && file.read - file.leaseLookedAt >= kLeaseStep) {
+    file.leaseLookedAt = file.read;
+    if (LeaseBroken(file.handle)) {
+      SetFileFailure(kCutShortCode, FileOp::kLeaseBroken, file.handle);
+      return -1;
+    }
   }
-  return ReadBlock(file.handle, buffer, size);
+  const long n = ReadBlock(file.handle, buffer, size);
+  if (n > 0) file.read += static_cast<std::uint64_t>(n);
+  return n;
 }
 
 void NoteBlock(TextFile& file, const char* data, std::size_t size) {

@@ -263,21 +263,14 @@ void RemoveOld(const dos::Directory& dir, const std::string& name, const dos::Fi
   Fail("cannot remove " + dir.path + name, removed);
 }
 
-// A second name left by a stopped run may be the last copy of an old list.
-// One that names the very list being rewritten holds nothing the list does
-// not: a locked run removes it (without the lock it may be another run's,
-// in the middle of its swap).
-void FailIfSecondNameLeft(const dos::Directory& dir, Undo& undo) {
+// A second name left by a stopped run may be the last copy of an old list;
+// one that is deleted but still held open is said so. (One that names the
+// very list is not removed either: it may be the second name of another
+// run without the lock, in the middle of its swap.)
+void FailIfSecondNameLeft(const dos::Directory& dir) {
   dos::FileInfo left;
   const dos::Outcome looked = dos::InfoOfName(dir, kTmpName, left);
-  if (looked.fault == dos::Fault::kDeletePending) FailInTheWay(dir, kTmpName);
-  if (!looked.ok()) return;
-  if (dir.locked && dos::SameFile(left, undo.listInfo) && dos::RemoveIfSame(dir, kTmpName, undo.listInfo).ok() &&
-      dos::InfoOfName(dir, kTmpName, left).fault == dos::Fault::kNotFound) {
-    --undo.listInfo.links;
-    return;
-  }
-  FailInTheWay(dir, kTmpName);
+  if (looked.ok() || looked.fault == dos::Fault::kDeletePending) FailInTheWay(dir, kTmpName);
 }
 
 // ---- Explicit steps of the swap where the system replaces no open file
@@ -339,7 +332,7 @@ void PutBack(const dos::Directory& dir, const std::string& name, Undo& undo) {
 bool SwapByExchange(const dos::Directory& dir, const std::string& name, const std::string& listPath, Undo& undo,
                     bool leased) {
   if (!dir.locked) return false;
-  FailIfSecondNameLeft(dir, undo);
+  FailIfSecondNameLeft(dir);
   dos::Outcome exchanged = dos::ExchangeNames(dir, kDstName, name);
   if (exchanged.fault == dos::Fault::kNotSupported) return false;
   if (!exchanged.ok()) Fail("cannot swap " + dir.path + kDstName + " and " + listPath, exchanged);
@@ -373,11 +366,7 @@ bool SwapByExchange(const dos::Directory& dir, const std::string& name, const st
 void SwapBySecondName(const dos::Directory& dir, const std::string& name, const std::string& listPath, Undo& undo,
                       bool leased) {
   dos::Outcome linked = dos::GiveSecondName(dir, name, kTmpName);
-  if (linked.fault == dos::Fault::kExists || linked.fault == dos::Fault::kDeletePending) {
-    FailIfSecondNameLeft(dir, undo);
-    linked = dos::GiveSecondName(dir, name, kTmpName);
-    if (linked.fault == dos::Fault::kExists || linked.fault == dos::Fault::kDeletePending) FailInTheWay(dir, kTmpName);
-  }
+  if (linked.fault == dos::Fault::kExists || linked.fault == dos::Fault::kDeletePending) FailInTheWay(dir, kTmpName);
   if (linked.ok()) {
     // The name may have come to name another file since the last look (a
     // board's save, another run): then the second name is of that file.
@@ -400,7 +389,7 @@ void SwapBySecondName(const dos::Directory& dir, const std::string& name, const 
                   "nothing is renamed"};
   } else {
     // One system call remains between this last look and the rename.
-    FailIfSecondNameLeft(dir, undo);
+    FailIfSecondNameLeft(dir);
     if (leased && dos::LeaseBroken(undo.list)) FailInUse(listPath);
   }
   const bool listHeld = undo.list != dos::kNoHandle;

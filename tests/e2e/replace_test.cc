@@ -217,19 +217,6 @@ TEST(ReplaceTest, StaleTmpStopsBeforeTheFirstListIsReplaced) {
   EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.dst"));
 }
 
-// A second name of the very list that a locked run rewrites holds nothing
-// the list does not: the run removes it and goes on.
-TEST(ReplaceTest, AStaleSecondNameOfTheListItselfIsRemoved) {
-  ScratchDir dir;
-  WriteFile(dir.path / "a.lst", kList);
-  fs::create_hard_link(dir.path / "a.lst", dir.path / "lsthptmp.tmp");
-  RunResult r = RunListhop({(dir.path / "a.lst").string()});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(ReadFile(dir.path / "a.lst"), kWrapped);
-  EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.tmp"));
-}
-
 TEST(ReplaceTest, PlantedWorkFileNeverRedirectsTheWrite) {
   ScratchDir dir;
   ScratchDir outside;

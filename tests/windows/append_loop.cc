@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
       char line[32];
       const int length = std::snprintf(line, sizeof line, "NEW%06ld\r\n", appended);
       DWORD written = 0;
-      if (WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr) && written == static_cast<DWORD>(length)) {
+      if (WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr) &&
+          written == static_cast<DWORD>(length)) {
         ++appended;
       }
       CloseHandle(file);

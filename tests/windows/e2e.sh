@@ -416,8 +416,7 @@ lost=$((appended - $(grep -c . "$work/found")))
 echo "note: a board appending: 20 runs, $done_runs rewrote the list, $in_use left it ($kept kept the old list as the second name); $appended lines appended, $lost lost"
 
 # A second name left as the directory spells it is named so; one that is
-# deleted but still held open by a program is said to go by itself; one of
-# the very list is removed by the next run.
+# deleted but still held open by a program is said to go by itself.
 mkdir -p "$d/pend"
 cp "$fixtures/foobar.lst" "$d/pend/a.lst"
 echo old >"$d/pend/LSTHPTMP.TMP"
@@ -447,27 +446,6 @@ fi
 touch "$d/pend/stop"
 wait "$holder"
 [ ! -e "$d/pend/lsthptmp.tmp" ] || fail "a second name pending deletion: still there once its holder let go"
-# A second name of the list itself: removed by the run, which then goes on;
-# where the name stays while the run holds the list (Wine keeps it as
-# long as any handle on the file is open), the run says that it goes by
-# itself and leaves the list whole.
-cp "$fixtures/foobar.lst" "$d/pend/a.lst"
-ln "$d/pend/a.lst" "$d/pend/lsthptmp.tmp"
-run_cmd "$lh D:\\pend\\a.lst"
-first=$rc
-if [ "$rc" = 0 ]; then
-  [ ! -e "$d/pend/lsthptmp.tmp" ] && cmp -s "$d/pend/a.lst" "$fixtures/foobar.78.out" ||
-    fail "a second name of the list itself: exit 0, but $(ls "$d/pend")"
-else
-  # Wine removes the name only when the run lets go of the list.
-  [ "$rc" = 7 ] && grep -q 'goes by itself once that program lets go\|lsthptmp.tmp is in the way' "$work/stderr" &&
-    cmp -s "$d/pend/a.lst" "$fixtures/foobar.lst" ||
-    fail "a second name of the list itself: exit $rc, $(cat "$work/stderr")"
-  run_cmd "$lh D:\\pend\\a.lst"
-  [ "$rc" = 0 ] && [ ! -e "$d/pend/lsthptmp.tmp" ] ||
-    fail "a second name of the list itself: the next run: exit $rc, $(cat "$work/stderr")"
-fi
-echo "note: a second name of the list itself: first run exit $first, then the name is gone"
 
 # Hidden files and directories are not taken.
 run_cmd "cd /d D:\\BBS & $lh *.lst"

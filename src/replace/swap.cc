@@ -312,7 +312,10 @@ bool BoardOpened(const dos::Directory& dir, const Undo& undo, bool leased) {
 // with it, stays under its second name when it cannot go back.
 void PutBack(const dos::Directory& dir, const std::string& name, Undo& undo) {
   if (!undo.secondName) return;
-  dos::Outcome back = RenameOverHeld(dir, kTmpName, name, undo, undo.work);
+  // The work file stays held: let go of, it would be open to a board's
+  // lines that the put-back then replaces. Where the system replaces no
+  // open file, the old list then stays under its second name, and says so.
+  dos::Outcome back = dos::RenameOver(dir, kTmpName, name);
   undo.secondName = false;
   if (!back.ok()) {
     throw Failure{"listhop: cannot put " + dir.path + kTmpName + " back under its name " + dir.path + name + " (" +

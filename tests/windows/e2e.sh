@@ -378,7 +378,8 @@ echo "note: the directory traded during a run: exit $traded_rc; $rewritten of 40
 
 # A board that appends to its list every millisecond, opening and closing
 # it each time: every run either rewrites the list or leaves it with one
-# true line, in use or changed by the board.
+# true line (in use, changed by the board, or the old list kept aside),
+# and no line of the board is lost.
 mkdir -p "$d/app"
 cp "$fixtures/foobar.lst" "$d/app/a.lst"
 cp "$APPEND_LOOP" "$d/bin/append_loop.exe"
@@ -409,10 +410,10 @@ touch "$d/app/stop"
 wait "$appender"
 appended=$(tr -d '\r' <"$work/appended")
 lost=0
-# Lines the board wrote to the new list before a run put the old one back
-# over it are lost (see the report of this branch): counted, not failed.
+# Every line of the board is in the list, or in an old list kept aside.
 cat "$d/app/a.lst" "$work/kept" | tr -d '\r' | grep '^NEW' | sort -u >"$work/found"
 lost=$((appended - $(grep -c . "$work/found")))
+[ "$lost" = 0 ] || fail "a board appending: $lost of $appended lines lost"
 echo "note: a board appending: 20 runs, $done_runs rewrote the list, $in_use left it ($kept kept the old list as the second name); $appended lines appended, $lost lost"
 
 # A second name left as the directory spells it is named so; one that is

@@ -40,17 +40,32 @@ bool IsBrokenPipe(int fileStatusCode);
 unsigned UsableProcessors();
 
 // Ctrl-C, a hang-up or a termination request. Once caught, they are only
-// noted: reads and writes of list files then fail (FileStatus set), and the
-// run stops at its next check. A signal that was ignored when the process
-// started (nohup, a shell's trap '') stays ignored. StopSignal gives the
-// signal noted, or 0.
+// noted, and the run stops at its next check (the text files fail their
+// reads and writes once one is noted). A signal that was ignored when the
+// process started (nohup, a shell's trap '') stays ignored. StopSignal
+// gives the signal noted, or 0.
 void CatchStopSignals();
 int StopSignal();
 // Gives the stop signals that were caught their default actions again, for
 // the end of a run that has nothing left to undo.
 void RestoreStopSignals();
-// The signal's name for the console ("SIGTERM").
-std::string SignalName(int signal);
+// Which signal a number is, for the words the layer above shows: the POSIX
+// signals, and the console events of Windows.
+enum class SignalKind : std::uint8_t {
+  kSigint,
+  kSigterm,
+  kSighup,
+  kSigpipe,
+  kCtrlC,
+  kCtrlBreak,
+  kConsoleClosed,  // the console window closed, a log-off or a shut-down
+  kBrokenPipe,     // Windows: a write into a pipe that nobody reads
+  kOther,
+};
+SignalKind KindOfSignal(int signal);
+// The system's code for an operation cut short (EINTR, ERROR_OPERATION_ABORTED),
+// for a FileStatus failure that no call of the system gave.
+extern const int kCutShortCode;
 
 // Environment: the name is cut to 31 characters and upper-cased; a missing
 // variable is empty; the value is cut to 255 characters.
@@ -67,8 +82,7 @@ extern const std::string_view kConsoleLineEnd;
 Handle StandardInput();
 Handle StandardOutput();
 
-// Bytes read (0 at the end), or -1 after setting FileStatus. A stop signal
-// that was noted fails the read of any file but standard input and output.
+// Bytes read (0 at the end), or -1 after setting FileStatus.
 long ReadBlock(Handle handle, char* buffer, std::size_t size);
 // A read that asks for fewer bytes than this may lose some (a POSIX packet
 // pipe drops the part of a packet that a read has no room for).
@@ -82,6 +96,7 @@ void CloseFile(Handle handle);
 void StartWriteback(Handle handle, std::uint64_t offset, std::uint64_t length);
 
 // Paths. Names are UTF-8 on Windows, bytes on POSIX.
+// Whether the path leads to a directory, walked as OpenDirectory walks it.
 bool IsDirectory(const std::string& path);
 // The separator written into full paths ("/", or "\" on Windows), and
 // whether `c` separates components where the platform reads one ("/"; on
@@ -110,8 +125,9 @@ extern const bool kDotNamesHidden;
 bool NameBefore(std::string_view a, std::string_view b);
 // A name as the file system tells names apart, for matching: one element
 // per character, upper-cased as the file system folds case. On POSIX the
-// bytes, with a-z upper-cased; on Windows the UTF-16 units, upper-cased by
-// the system's table, letters beyond ASCII included.
+// characters of a UTF-8 name, a byte that is part of none counting as one,
+// with a-z upper-cased; on Windows the UTF-16 units, upper-cased by the
+// system's table, letters beyond ASCII included.
 std::u32string FoldedName(std::string_view name);
 struct Directory;
 // The name under which `dir` lists the file that the system opens for
@@ -120,6 +136,11 @@ struct Directory;
 // name, another letter case). Empty where it opens a name only as written
 // (POSIX), or when it finds nothing.
 std::string OpenedName(const Directory& dir, const std::string& name);
+// Whether every name the directory lists opens as it is written (POSIX).
+// On Windows a listed name that OpenedName gives back otherwise (one that
+// ends in a dot or a blank, made by another system) opens another file or
+// none.
+extern const bool kListedNamesOpenAsWritten;
 
 // What a file primitive did: done, or the kind of failure, with the
 // system's own text for it. The layer above decides what it means and what
@@ -132,7 +153,8 @@ enum class Fault : std::uint8_t {
   kInUse,         // another program holds the file (an open for writing, a share mode)
   kNotSupported,  // the file system keeps no such thing (owners, modes, attributes)
   kNotPermitted,
-  kOtherFile,  // the name names another file than the one given
+  kOtherFile,      // the name names another file than the one given
+  kDeletePending,  // deleted, but held open by a program: the name goes when it lets go (Windows)
   kOther,
 };
 struct Outcome {
@@ -142,6 +164,15 @@ struct Outcome {
   bool ok() const { return fault == Fault::kNone; }
 };
 
+// Why the walk of a path to a directory stopped short of it.
+enum class WalkStop : std::uint8_t {
+  kNone,
+  kNotDirectory,  // a component is a file, not a directory
+  // A symbolic link that neither the runner nor root owns, in a directory
+  // that users other than they may write: it may have been put there to
+  // lead the run elsewhere, so it is not followed.
+  kUntrustedLink,
+};
 // A directory that holds lists, opened once; every later call on a name in
 // it works relative to its handle.
 struct Directory {
@@ -152,9 +183,16 @@ struct Directory {
   // no directory), and the system's reason.
   bool missing = false;
   std::string failure;
+  // After a walk that stopped: why, the path up to the component it stopped
+  // at (through the links it followed), and that component's owner.
+  WalkStop stop = WalkStop::kNone;
+  std::string stoppedAt;
+  std::uint32_t stoppedOwner = 0;
 };
 // Opens `openPath` (relative to the current directory, or absolute) as
-// `dir`, whose `path` the caller has set.
+// `dir`, whose `path` the caller has set. On POSIX the path is walked one
+// component at a time through handles; a link is followed only where no
+// other user could have put it there (WalkStop::kUntrustedLink).
 bool OpenDirectory(const std::string& openPath, Directory& dir);
 // Takes the run's exclusive lock on the directory, waiting for it up to
 // `waitSeconds` (0: not at all); held until the process ends. kInUse:
@@ -162,7 +200,7 @@ bool OpenDirectory(const std::string& openPath, Directory& dir);
 Outcome LockDirectory(const Directory& dir, unsigned waitSeconds);
 // The process that holds the directory's lock, where the system tells it:
 // its number (0 where unknown) and its program's name. kNotSupported where
-// the system tells neither.
+// the system tells neither (Windows, whose mutex names no holder).
 struct LockHolder {
   long pid = 0;
   std::string program;
@@ -226,9 +264,8 @@ Outcome InfoOfName(const Directory& dir, const std::string& name, FileInfo& info
 // of another user), and no break will be told. On Windows the share mode
 // of the open is the lease.
 Outcome BeginLease(Handle list);
-// Whether the lease taken on `list` was broken, or the list let go of for a
-// rename (Windows without POSIX renames) has since been opened by a program
-// that keeps a rename out.
+// Whether the lease taken on `list` was broken. Never on Windows, where the
+// share mode keeps writers out as long as the list is held.
 bool LeaseBroken(Handle list);
 // Creates a new empty file, readable and writable by its owner alone; never
 // through a link, and kExists when anything stands under the name.
@@ -242,11 +279,10 @@ Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileIn
 // none here (no hard links, another user's file under protected hard
 // links, too many links, another device).
 Outcome GiveSecondName(const Directory& dir, const std::string& from, const std::string& to);
-// Renames `from` to `to` in one step, replacing `to`. Where the system
-// replaces no open file (Windows without POSIX renames), a file of ours
-// held open under `to` is let go of first: for a list, LeaseBroken then
-// tells whether a program opened it meanwhile. kInUse: another program
-// holds `to` so that it cannot be replaced.
+// Renames `from` to `to` in one step, replacing `to`, a read-only one too.
+// kInUse: a handle on `to` keeps the rename out; where the system replaces
+// no open file (Windows without POSIX renames) any handle does, this
+// process's own among them.
 Outcome RenameOver(const Directory& dir, const std::string& from, const std::string& to);
 // Renames `from` to `to` in one step only while nothing stands under `to`:
 // kExists when something does. kNotSupported where the system cannot
@@ -279,11 +315,15 @@ Outcome SyncFile(Handle handle);
 // `copied` counts what went across. kNotSupported, with nothing copied,
 // where the system cannot copy between these two files.
 Outcome CopyRange(Handle from, std::uint64_t offset, std::uint64_t length, Handle to, std::uint64_t& copied);
+// Writes the directory's entries to disk. kNotPermitted where the runner
+// may not open it for that (Windows), kNotSupported where the file system
+// has no such flush: the renames' own write-through is then all there is.
 Outcome SyncDirectory(const Directory& dir);
 
 // What a file carries besides its bytes, mode and stamps: extended
 // attributes and access lists (POSIX), the access list and the owner
-// (Windows). An access list is never to be dropped; an owner that cannot
+// (Windows). `name` is the system's name for it ("system.posix_acl_access";
+// "DACL" and "OWNER" on Windows). An access list is never to be dropped; an owner that cannot
 // be set is the runner's; an attribute bound to the old content (a file
 // capability, an integrity hash) is not carried over.
 enum class AttributeKind : std::uint8_t { kAccessList, kOwner, kTiedToContent, kOther };

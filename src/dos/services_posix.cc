@@ -23,8 +23,12 @@
 #include <unistd.h>
 #if LISTHOP_LINUX
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 #endif
 
 #include <algorithm>
@@ -39,6 +43,7 @@
 #include "dos/file_status.h"
 #include "dos/services.h"
 #include "text/printable.h"
+#include "text/utf8_char.h"
 
 namespace listhop::dos {
 
@@ -99,14 +104,6 @@ Outcome Failed() {
       break;
   }
   return {fault, code, std::strerror(code)};
-}
-
-// A stop requested by a signal fails the read or write of a list file, so
-// that the pass ends at once.
-bool StopRequested(Handle handle) {
-  if (stopSignal.load() == 0 || Fd(handle) == STDIN_FILENO || Fd(handle) == STDOUT_FILENO) return false;
-  SetFileFailure(EINTR, FileOp::kStopped, handle);
-  return true;
 }
 
 extern "C" void NoteStopSignal(int signal) {
@@ -183,20 +180,22 @@ void RestoreStopSignals() {
 
 int StopSignal() { return stopSignal.load(); }
 
-std::string SignalName(int signal) {
+SignalKind KindOfSignal(int signal) {
   switch (signal) {
     case SIGINT:
-      return "SIGINT";
+      return SignalKind::kSigint;
     case SIGTERM:
-      return "SIGTERM";
+      return SignalKind::kSigterm;
     case SIGHUP:
-      return "SIGHUP";
+      return SignalKind::kSighup;
     case SIGPIPE:
-      return "SIGPIPE";
+      return SignalKind::kSigpipe;
     default:
-      return "signal " + std::to_string(signal);
+      return SignalKind::kOther;
   }
 }
+
+const int kCutShortCode = EINTR;
 
 text::Line LookupEnv(std::string_view name) {
   std::string key(name.substr(0, 31));
@@ -226,11 +225,6 @@ Handle StandardInput() { return HandleOf(STDIN_FILENO); }
 Handle StandardOutput() { return HandleOf(STDOUT_FILENO); }
 
 long ReadBlock(Handle handle, char* buffer, std::size_t size) {
-  if (StopRequested(handle)) return -1;
-  if (handle == leasedList && leaseBroken) {
-    SetFileFailure(EBUSY, FileOp::kLeaseBroken, handle);
-    return -1;
-  }
   for (;;) {
     ssize_t n = read(Fd(handle), buffer, size);
     if (n >= 0) return n;
@@ -241,7 +235,6 @@ long ReadBlock(Handle handle, char* buffer, std::size_t size) {
 }
 
 bool WriteBlock(Handle handle, const char* data, std::size_t size) {
-  if (StopRequested(handle)) return false;
   while (size > 0) {
     ssize_t n = write(Fd(handle), data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -269,11 +262,6 @@ void StartWriteback([[maybe_unused]] Handle handle, [[maybe_unused]] std::uint64
 #if LISTHOP_LINUX
   sync_file_range(Fd(handle), static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
 #endif
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 namespace {
@@ -309,14 +297,26 @@ std::string AnchorPath(std::string_view path) {
 }
 
 const bool kDotNamesHidden = true;
+const bool kListedNamesOpenAsWritten = true;
+
+namespace {
+
+// Where the bytes that begin no UTF-8 character go in a folded name: among
+// the surrogates, which no UTF-8 text holds.
+constexpr char32_t kLoneByte = 0xDC00;
+
+}  // namespace
 
 bool NameBefore(std::string_view a, std::string_view b) { return a < b; }
 
 std::u32string FoldedName(std::string_view name) {
-  std::u32string folded(name.size(), U'\0');
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    folded[i] = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+  std::u32string folded;
+  folded.reserve(name.size());
+  for (std::size_t i = 0, length = 1; i < name.size(); i += length) {
+    char32_t c = text::NextUtf8(name, i, length);
+    // A byte of no UTF-8 character stands alone, where no character can.
+    if (c == text::kNotUtf8) c = kLoneByte + static_cast<unsigned char>(name[i]);
+    folded += c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
   }
   return folded;
 }
@@ -325,11 +325,174 @@ std::string OpenedName(const Directory&, const std::string&) { return {}; }
 
 bool FromCurrentDirectory(std::string_view path) { return RootLength(path) == 0; }
 
+namespace {
+
+#ifdef O_PATH
+// A handle that only names a place: no read permission needed, as a walk
+// needs none.
+constexpr int kPlaceFlags = O_PATH | O_CLOEXEC;
+#else
+constexpr int kPlaceFlags = O_RDONLY | O_CLOEXEC;
+#endif
+// As the kernel's bound on the links of one lookup.
+constexpr int kMostLinks = 40;
+
+// Whether a link may lead the walk on: its owner is the runner or root, or
+// no one else may write the directory that holds it, so that no one else
+// can have put it there. This is the kernel's protected_symlinks rule made
+// to hold along the whole path and in every directory, not only in sticky
+// world-writable ones.
+bool MayFollow(const struct stat& link, const struct stat& holder) {
+  const uid_t runner = geteuid();
+  if (link.st_uid == runner || link.st_uid == 0) return true;
+  return (holder.st_uid == runner || holder.st_uid == 0) && (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The text of the link `name` in `at`, read from the very link whose
+// status `link` holds: false when it was traded meanwhile.
+bool ReadLink(int at, int linkFd, const std::string& name, const struct stat& link, std::string& target) {
+  std::vector<char> buffer(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : PATH_MAX) + 1);
+#ifdef O_PATH
+  (void)at;
+  (void)name;
+  const ssize_t length = readlinkat(linkFd, "", buffer.data(), buffer.size());
+  if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return false;
+#else
+  // Without a handle on the link itself: read by name, then made sure that
+  // the name still names the link that was looked at.
+  (void)linkFd;
+  const ssize_t length = readlinkat(at, name.c_str(), buffer.data(), buffer.size());
+  struct stat again;
+  if (length < 0 || static_cast<std::size_t>(length) >= buffer.size() ||
+      fstatat(at, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != link.st_dev ||
+      again.st_ino != link.st_ino || again.st_uid != link.st_uid) {
+    return false;
+  }
+#endif
+  target.assign(buffer.data(), static_cast<std::size_t>(length));
+  return true;
+}
+
+void PushComponents(std::string_view path, std::vector<std::string>& pending) {
+  // `pending` is taken from its back: the components go in backwards.
+  std::size_t end = path.size();
+  while (end > 0) {
+    std::size_t start = path.rfind('/', end - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    if (end > start) pending.emplace_back(path.substr(start, end - start));
+    end = start > 0 ? start - 1 : 0;
+  }
+}
+
+#if LISTHOP_LINUX && defined(SYS_openat2)
+// The whole path in one call where it holds no link at all: the kernel
+// refuses every link (ELOOP) and every crossing into /proc's magic.
+int OpenWithoutLinks(const std::string& path) {
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(kPlaceFlags | O_DIRECTORY);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+}
+#else
+int OpenWithoutLinks(const std::string&) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
+
+// Walks `path` to a directory, one component at a time, each opened through
+// the handle of the one before it and never through a link; a link is read
+// and its text walked in turn where MayFollow allows it. The handle of the
+// directory reached (a place only, see kPlaceFlags), or -1 with `dir`'s
+// failure, `stop` and `stoppedAt` set.
+int WalkToDirectory(const std::string& path, Directory& dir) {
+  // Any failure of the one call (a link, no openat2, a missing part) is
+  // walked: the walk follows what may be followed, and says where it stops.
+  int fd = OpenWithoutLinks(path);
+  if (fd >= 0) return fd;
+  std::vector<std::string> pending;
+  PushComponents(path, pending);
+  std::string walked = !path.empty() && path[0] == '/' ? "/" : "";
+  fd = open(walked.empty() ? "." : "/", kPlaceFlags | O_DIRECTORY);
+  int links = 0;
+  auto fail = [&](int code, WalkStop stop, std::uint32_t owner) {
+    if (fd >= 0) close(fd);
+    dir.missing = code == ENOENT || code == ENOTDIR;
+    dir.failure = std::strerror(code);
+    dir.stop = stop;
+    dir.stoppedAt = walked;
+    dir.stoppedOwner = owner;
+    return -1;
+  };
+  if (fd < 0) return fail(errno, WalkStop::kNone, 0);
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == ".") continue;
+    const std::string before = walked;
+    if (!walked.empty() && walked.back() != '/') walked += '/';
+    walked += name;
+    int next = openat(fd, name.c_str(), kPlaceFlags | O_NOFOLLOW);
+#ifndef O_PATH
+    // A link cannot be opened without O_PATH: looked at by name below.
+    if (next < 0 && errno == ELOOP) next = -2;
+#endif
+    if (next == -1) return fail(errno, WalkStop::kNone, 0);
+    struct stat st;
+    if (next >= 0 ? fstat(next, &st) != 0 : fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int code = errno;
+      if (next >= 0) close(next);
+      return fail(code, WalkStop::kNone, 0);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      close(fd);
+      fd = next;
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      if (next >= 0) close(next);
+      return fail(ENOTDIR, WalkStop::kNotDirectory, st.st_uid);
+    }
+    struct stat holder;
+    std::string target;
+    const bool may = fstat(fd, &holder) == 0 && MayFollow(st, holder);
+    const bool read = may && ++links <= kMostLinks && ReadLink(fd, next, name, st, target);
+    if (next >= 0) close(next);
+    if (!may) return fail(ELOOP, WalkStop::kUntrustedLink, st.st_uid);
+    if (!read) return fail(links > kMostLinks ? ELOOP : ENOENT, WalkStop::kNone, 0);
+    PushComponents(target, pending);
+    if (!target.empty() && target[0] == '/') {
+      walked = "/";
+      const int root = open("/", kPlaceFlags | O_DIRECTORY);
+      if (root < 0) return fail(errno, WalkStop::kNone, 0);
+      close(fd);
+      fd = root;
+    } else {
+      walked = before;
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool IsDirectory(const std::string& path) {
+  Directory probe;
+  const int fd = WalkToDirectory(path, probe);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 bool OpenDirectory(const std::string& openPath, Directory& dir) {
-  int fd = openat(AT_FDCWD, openPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int place = WalkToDirectory(openPath, dir);
+  if (place < 0) return false;
+  // The directory reached, opened for reading through its own handle.
+  int fd = openat(place, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int code = errno;
+  close(place);
   if (fd < 0) {
-    dir.missing = errno == ENOENT || errno == ENOTDIR;
-    dir.failure = std::strerror(errno);
+    dir.failure = std::strerror(code);
     return false;
   }
   dir.handle = HandleOf(fd);
@@ -634,21 +797,19 @@ Outcome ExchangeNames(const Directory& dir, const std::string& a, const std::str
 namespace {
 
 // Whether the process may remove or rename over any user's file in a
-// sticky directory: root's CAP_FOWNER.
+// sticky directory: CAP_FOWNER among its effective capabilities, as the
+// kernel tells them.
 bool MayOverrideSticky() {
-#if LISTHOP_LINUX
-  FILE* status = std::fopen("/proc/self/status", "re");
-  if (status != nullptr) {
-    char line[256];
-    unsigned long long effective = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
-      found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
-    }
-    std::fclose(status);
-    constexpr unsigned long long kCapFowner = 1ULL << 3;
-    if (found) return (effective & kCapFowner) != 0;
-  }
+#if LISTHOP_LINUX && defined(SYS_capget)
+  struct {
+    std::uint32_t version;
+    int pid;
+  } header = {0x20080522, 0};  // _LINUX_CAPABILITY_VERSION_3
+  struct {
+    std::uint32_t effective, permitted, inheritable;
+  } data[2] = {};
+  constexpr std::uint32_t kCapFowner = 1U << 3;
+  if (syscall(SYS_capget, &header, data) == 0) return (data[0].effective & kCapFowner) != 0;
 #endif
   return geteuid() == 0;
 }
@@ -657,7 +818,13 @@ bool MayOverrideSticky() {
 
 Outcome ProbeReplace(const Directory& dir, const std::string& name) {
   // In a sticky directory only the owner of a file, the directory's owner,
-  // or a process with CAP_FOWNER may rename over it.
+  // or a process with CAP_FOWNER may rename over it. No call of the kernel
+  // answers whether a rename would be let through short of making it, and
+  // a rename made to find out would replace the list before anything of
+  // the swap is ready: so the kernel's rule is asked here, from what the
+  // kernel tells of the two files and of this process. (Across user
+  // namespaces the kernel also wants the file's owner mapped into the
+  // capability's; a run there that this lets through fails at the rename.)
   struct stat directory, file;
   if (fstat(Fd(dir.handle), &directory) != 0) return Failed();
   if ((directory.st_mode & S_ISVTX) == 0) return Done();

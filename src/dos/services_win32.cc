@@ -5,16 +5,16 @@
 // writing keeps Listhop out. One run at a time per directory, through a
 // named mutex on the directory's identity.
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +41,7 @@ const char kPathSeparator = '\\';
 // A message pipe gives what does not fit as ERROR_MORE_DATA: nothing is lost.
 const std::size_t kLeastSafeRead = 1;
 const bool kDotNamesHidden = false;
+const bool kListedNamesOpenAsWritten = false;
 
 namespace {
 
@@ -130,17 +131,23 @@ Fault FaultOf(DWORD code) {
 
 Outcome Done() { return {}; }
 
+// Whether the last call of the system failed because the file is deleted
+// but still held open (STATUS_DELETE_PENDING, which Windows gives the
+// caller as "access denied"); asked of ntdll, found at run time.
+bool DeletePending() {
+  using LastStatus = LONG(WINAPI*)();
+  static const auto lastStatus = reinterpret_cast<LastStatus>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+  constexpr LONG kDeletePending = static_cast<LONG>(0xC0000056);
+  return lastStatus != nullptr && lastStatus() == kDeletePending;
+}
+
 // The outcome of a call that failed with `code`, read by the caller at once.
 Outcome Failed(DWORD code) {
   if (code == 0) code = ERROR_GEN_FAILURE;
-  return {FaultOf(code), static_cast<int>(code), SystemMessage(code)};
-}
-
-bool StopRequested(Handle handle) {
-  int signal = stopSignal.load();
-  if (signal == 0 || handle == StandardInput() || handle == StandardOutput()) return false;
-  SetFileFailure(ERROR_OPERATION_ABORTED, FileOp::kStopped, handle);
-  return true;
+  Outcome failed{FaultOf(code), static_cast<int>(code), SystemMessage(code)};
+  if (code == ERROR_ACCESS_DENIED && DeletePending()) failed.fault = Fault::kDeletePending;
+  return failed;
 }
 
 BOOL WINAPI NoteConsoleStop(DWORD event) {
@@ -193,11 +200,95 @@ FileInfo InfoOf(const BY_HANDLE_FILE_INFORMATION& data) {
   return info;
 }
 
-// What stands under `path`, not followed through a link: false when
+// The calls of ntdll that name a file relative to a directory's handle,
+// found at run time: the program imports from no DLL but Windows' own.
+struct Ntdll {
+  decltype(&NtCreateFile) createFile = nullptr;
+  decltype(&NtSetInformationFile) setInformationFile = nullptr;
+  decltype(&RtlNtStatusToDosError) statusToError = nullptr;
+};
+
+const Ntdll& Nt() {
+  static const Ntdll nt = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto find = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(ntdll, name)); };
+    Ntdll found;
+    found.createFile = reinterpret_cast<decltype(&NtCreateFile)>(find("NtCreateFile"));
+    found.setInformationFile = reinterpret_cast<decltype(&NtSetInformationFile)>(find("NtSetInformationFile"));
+    found.statusToError = reinterpret_cast<decltype(&RtlNtStatusToDosError)>(find("RtlNtStatusToDosError"));
+    return found;
+  }();
+  return nt;
+}
+
+// The system error code for an NT status, set as the last error too.
+DWORD ErrorOfStatus(NTSTATUS status) {
+  const DWORD code = Nt().statusToError != nullptr ? Nt().statusToError(status) : ERROR_GEN_FAILURE;
+  SetLastError(code);
+  return code;
+}
+
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens `name` in `dir` through the directory's handle, the name taken as
+// written, regardless of case, never through a link or a junction (which
+// is opened itself): no path is built, so a directory traded for a link
+// or a junction during the run leads it nowhere else. INVALID_HANDLE_VALUE,
+// with the last error set, when it fails.
+HANDLE OpenIn(const Directory& dir, const std::string& name, ACCESS_MASK access, ULONG share,
+              ULONG disposition = FILE_OPEN, ULONG options = 0, ULONG attributes = 0) {
+  if (Nt().createFile == nullptr || Nt().statusToError == nullptr) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::wstring wide = Wide(name);
+  UNICODE_STRING object;
+  object.Buffer = wide.data();
+  object.Length = object.MaximumLength = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES where;
+  InitializeObjectAttributes(&where, &object, OBJ_CASE_INSENSITIVE, Win(dir.handle), nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      Nt().createFile(&file, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &where, &io, nullptr, attributes, share,
+                      disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (status < 0) {
+    ErrorOfStatus(status);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+// Gives the file that `file` holds the name `to` in `dir`, relative to the
+// directory's handle: a rename (`infoClass` 10, or 65 with `flags`) or a
+// second name (11). The system's error code, or 0.
+DWORD NameIn(HANDLE file, const Directory& dir, const std::string& to, int infoClass, ULONG flags) {
+  if (Nt().setInformationFile == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
+  // FILE_RENAME_INFORMATION and FILE_LINK_INFORMATION, one layout.
+  struct Naming {
+    ULONG flags;  // ReplaceIfExists in its first byte for classes 10 and 11
+    HANDLE root;
+    ULONG length;
+    WCHAR name[1];
+  };
+  const std::wstring wide = Wide(to);
+  std::vector<std::uint64_t> storage((sizeof(Naming) + wide.size() * sizeof(wchar_t)) / sizeof(std::uint64_t) + 1);
+  auto* naming = reinterpret_cast<Naming*>(storage.data());
+  naming->flags = flags;
+  naming->root = Win(dir.handle);
+  naming->length = static_cast<ULONG>(wide.size() * sizeof(wchar_t));
+  std::copy(wide.begin(), wide.end(), naming->name);
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status =
+      Nt().setInformationFile(file, &io, naming, static_cast<ULONG>(storage.size() * sizeof(std::uint64_t)),
+                              static_cast<FILE_INFORMATION_CLASS>(infoClass));
+  return status < 0 ? ErrorOfStatus(status) : 0;
+}
+
+// What stands under `name`, not followed through a link: false when
 // nothing does or it cannot be opened even to read its attributes.
-bool InfoAt(const std::wstring& path, FileInfo& info) {
-  HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+bool InfoIn(const Directory& dir, const std::string& name, FileInfo& info) {
+  HANDLE file = OpenIn(dir, name, 0, kShareAll);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION data;
   bool ok = GetFileInformationByHandle(file, &data) != 0;
@@ -208,20 +299,25 @@ bool InfoAt(const std::wstring& path, FileInfo& info) {
   return ok;
 }
 
-// Removes the file under `path`, read-only or not; a link goes, never its
-// target. The system's error code when it fails.
-DWORD RemovePath(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+// Deletes the file `file` holds (opened with DELETE and the attribute
+// rights), read-only or not; a link goes, never its target.
+Outcome DeleteHeld(HANDLE file, const BY_HANDLE_FILE_INFORMATION& data) {
+  // A read-only file is deleted only without the attribute.
+  FILE_BASIC_INFO basic{};
+  const bool readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly) {
+    basic.FileAttributes = data.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
   }
-  bool linkToDirectory =
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if (linkToDirectory ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) return 0;
-  DWORD code = GetLastError();
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesW(path.c_str(), attributes);
-  return code;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) return Outcome{};
+  const DWORD code = GetLastError();
+  if (readOnly) {
+    basic.FileAttributes = data.dwFileAttributes;
+    SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+  }
+  return Failed(code);
 }
 
 void WriteToConsoleOr(HANDLE handle, std::string_view text) {
@@ -235,14 +331,6 @@ void WriteToConsoleOr(HANDLE handle, std::string_view text) {
   DWORD written;
   WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
-
-// The path of each list and work file this process holds open, for the
-// rename that must let go of it (see RenameOver); the files let go of,
-// whose handles are closed already; and the second name each list was
-// given.
-std::map<Handle, std::string> openPaths;
-std::map<Handle, bool> releasedLists;
-std::map<std::string, std::string> secondNames;
 
 // The run's lock: a named mutex for the directory's volume and file index,
 // held until the process ends.
@@ -302,20 +390,22 @@ void RestoreStopSignals() { SetConsoleCtrlHandler(NoteConsoleStop, FALSE); }
 
 int StopSignal() { return stopSignal.load(); }
 
-std::string SignalName(int signal) {
+SignalKind KindOfSignal(int signal) {
   switch (signal) {
     case kCtrlC:
-      return "Ctrl-C";
+      return SignalKind::kCtrlC;
     case kCtrlBreak:
-      return "Ctrl-Break";
+      return SignalKind::kCtrlBreak;
     case kConsoleClosed:
-      return "the closing of the console";
+      return SignalKind::kConsoleClosed;
     case kBrokenPipe:
-      return "a broken pipe";
+      return SignalKind::kBrokenPipe;
     default:
-      return "signal " + std::to_string(signal);
+      return SignalKind::kOther;
   }
 }
+
+const int kCutShortCode = ERROR_OPERATION_ABORTED;
 
 text::Line LookupEnv(std::string_view name) {
   // Windows compares the names regardless of case.
@@ -359,7 +449,6 @@ Handle StandardInput() { return HandleOf(GetStdHandle(STD_INPUT_HANDLE)); }
 Handle StandardOutput() { return HandleOf(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 long ReadBlock(Handle handle, char* buffer, std::size_t size) {
-  if (StopRequested(handle)) return -1;
   DWORD got = 0;
   if (ReadFile(Win(handle), buffer, static_cast<DWORD>(size), &got, nullptr)) return static_cast<long>(got);
   DWORD code = GetLastError();
@@ -371,7 +460,6 @@ long ReadBlock(Handle handle, char* buffer, std::size_t size) {
 }
 
 bool WriteBlock(Handle handle, const char* data, std::size_t size) {
-  if (StopRequested(handle)) return false;
   while (size > 0) {
     DWORD chunk = size > (1U << 30) ? (1U << 30) : static_cast<DWORD>(size);
     DWORD written = 0;
@@ -390,8 +478,6 @@ bool WriteBlock(Handle handle, const char* data, std::size_t size) {
 
 void CloseFile(Handle handle) {
   if (handle == kNoHandle) return;
-  openPaths.erase(handle);
-  if (releasedLists.erase(handle) > 0) return;
   if (!CloseHandle(Win(handle))) {
     const DWORD code = GetLastError();
     SetFileFailure(static_cast<int>(code), FileOp::kClose, handle, SystemMessage(code));
@@ -499,23 +585,46 @@ std::u32string FoldedName(std::string_view name) {
 
 std::string OpenedName(const Directory& dir, const std::string& name) {
   // "<", ">" and '"' are wildcards to the search as well; no file name holds them.
-  if (name.empty() || name.find_first_of("*?<>\"") != std::string::npos) return {};
-  // The search for one name gives the entry the system opens for it, under
-  // the name the directory lists.
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW(PathIn(dir, name).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return {};
-  FindClose(find);
-  return Utf8(data.cFileName);
+  if (name.empty() || name.find_first_of("*?<>\"\\/") != std::string::npos) return {};
+  // The file the system opens for the name (another letter case, an 8.3
+  // short name), under the name its directory lists it by.
+  HANDLE file = OpenIn(dir, name, 0, kShareAll);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  // The normalized name gives the long name for a short one; where it
+  // cannot be had (Wine, for a path beyond MAX_PATH), the name the file
+  // system keeps for the open file.
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+  if (length >= path.size()) {
+    path.resize(length + 1);
+    length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+  }
+  if (length == 0 || length >= path.size()) {
+    std::vector<std::uint64_t> storage(64 * 1024 / sizeof(std::uint64_t));
+    const auto* named = reinterpret_cast<const FILE_NAME_INFO*>(storage.data());
+    length = GetFileInformationByHandleEx(file, FileNameInfo, storage.data(),
+                                          static_cast<DWORD>(storage.size() * sizeof(std::uint64_t)))
+                 ? named->FileNameLength / sizeof(wchar_t)
+                 : 0;
+    path.assign(named->FileName, length);
+  }
+  CloseHandle(file);
+  if (length == 0 || length > path.size()) return {};
+  path.resize(length);
+  const std::size_t slash = path.find_last_of(L'\\');
+  return Utf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
 }
 
 bool FromCurrentDirectory(std::string_view path) {
   return RootLength(path) == 0 && !(path.size() >= 2 && path[1] == ':') && !(!path.empty() && IsSeparator(path[0]));
 }
 
-// The calls name each file by the directory's full name (see PathIn).
+// The directory is found by its full name once; every later call on a
+// name in it goes through this handle (see OpenIn).
 bool OpenDirectory(const std::string&, Directory& dir) {
-  HANDLE handle = CreateFileW(PathForCall(dir.path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+  HANDLE handle = CreateFileW(PathForCall(dir.path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -563,11 +672,9 @@ Outcome LockDirectory(const Directory& dir, unsigned waitSeconds) {
   return Failed(GetLastError());
 }
 
-// Only listhop takes the mutex; Windows does not tell which process holds it.
-Outcome HolderOfLock(const Directory&, LockHolder& holder) {
-  holder.pid = 0;
-  holder.program = "listhop";
-  return Done();
+// Windows does not tell which process holds a mutex.
+Outcome HolderOfLock(const Directory&, LockHolder&) {
+  return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
 void Pause(unsigned milliseconds) {
@@ -577,46 +684,54 @@ void Pause(unsigned milliseconds) {
 
 namespace {
 
+// The names of the directory, read through its handle a buffer at a time.
 struct Search {
-  HANDLE find = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAW data;
-  bool pending = false;  // data holds a name not yet given
+  std::vector<std::uint64_t> buffer = std::vector<std::uint64_t>(64 * 1024 / sizeof(std::uint64_t));
+  const FILE_ID_BOTH_DIR_INFO* next = nullptr;  // the entry not yet given, or none in the buffer
+  HANDLE directory = INVALID_HANDLE_VALUE;
+  bool restart = true;
+  bool ended = false;
 };
+
+// Fills the buffer with the next entries; false at the end or on a
+// failure, which `failure` then says.
+bool ReadEntries(Search& state, std::string& failure) {
+  const auto infoClass = state.restart ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo;
+  state.restart = false;
+  if (GetFileInformationByHandleEx(state.directory, infoClass, state.buffer.data(),
+                                   static_cast<DWORD>(state.buffer.size() * sizeof(std::uint64_t)))) {
+    state.next = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(state.buffer.data());
+    return true;
+  }
+  // The root of an empty drive has no name at all, not even ".".
+  const DWORD code = GetLastError();
+  if (code != ERROR_NO_MORE_FILES && code != ERROR_FILE_NOT_FOUND) failure = SystemMessage(code);
+  state.ended = true;
+  return false;
+}
 
 }  // namespace
 
 bool StartSearch(const Directory& dir, DirectorySearch& search) {
-  auto* state = new Search;
   // Every name, matched by Listhop on the long name: Windows' own matching
   // also takes 8.3 short names, so "*.LST" would find "notes.lstx".
-  state->find = FindFirstFileExW(PathIn(dir, "*").c_str(), FindExInfoBasic, &state->data, FindExSearchNameMatch,
-                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (state->find == INVALID_HANDLE_VALUE) {
-    // The root of an empty drive has no name at all, not even ".".
-    DWORD code = GetLastError();
-    if (code != ERROR_FILE_NOT_FOUND) {
-      search.failure = SystemMessage(code);
-      delete state;
-      return false;
-    }
-  }
-  state->pending = state->find != INVALID_HANDLE_VALUE;
+  auto* state = new Search;
+  state->directory = Win(dir.handle);
   search.state = state;
   return true;
 }
 
 bool FindNext(DirectorySearch& search, std::string& name) {
   auto* state = static_cast<Search*>(search.state);
-  if (state == nullptr || state->find == INVALID_HANDLE_VALUE) return false;
+  if (state == nullptr) return false;
   for (;;) {
-    if (!state->pending && !FindNextFileW(state->find, &state->data)) {
-      // A directory read only in part leaves lists out unseen.
-      DWORD code = GetLastError();
-      if (code != ERROR_NO_MORE_FILES) search.failure = SystemMessage(code);
-      return false;
-    }
-    state->pending = false;
-    std::wstring_view found(state->data.cFileName);
+    // A directory read only in part leaves lists out unseen: a failure is said.
+    if (state->next == nullptr && (state->ended || !ReadEntries(*state, search.failure))) return false;
+    const FILE_ID_BOTH_DIR_INFO* entry = state->next;
+    state->next = entry->NextEntryOffset == 0 ? nullptr
+                                              : reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(
+                                                    reinterpret_cast<const char*>(entry) + entry->NextEntryOffset);
+    std::wstring_view found(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
     if (found == L"." || found == L"..") continue;
     name = Utf8(found);
     return true;
@@ -624,19 +739,16 @@ bool FindNext(DirectorySearch& search, std::string& name) {
 }
 
 void EndSearch(DirectorySearch& search) {
-  auto* state = static_cast<Search*>(search.state);
-  if (state != nullptr) {
-    if (state->find != INVALID_HANDLE_VALUE) FindClose(state->find);
-    delete state;
-  }
+  delete static_cast<Search*>(search.state);
   search.state = nullptr;
 }
 
 bool IsOrdinaryFile(const Directory& dir, const std::string& name) { return KindOf(dir, name) == FileKind::kRegular; }
 
 FileKind KindOf(const Directory& dir, const std::string& name) {
-  DWORD attributes = GetFileAttributesW(PathIn(dir, name).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kNone;
+  FileInfo info;
+  if (!InfoIn(dir, name, info)) return FileKind::kNone;
+  const DWORD attributes = info.mode;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return FileKind::kLink;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kDirectory;
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileKind::kOther;
@@ -648,11 +760,10 @@ Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& ha
   // No FILE_SHARE_WRITE: a program that has the list open for writing keeps
   // it from being opened, and none can open it for writing until it is
   // closed. FILE_SHARE_DELETE lets the new list be renamed over it.
-  HANDLE file = CreateFileW(PathIn(dir, name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE file = OpenIn(dir, name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_OPEN,
+                       FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY);
   if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   handle = HandleOf(file);
-  openPaths[handle] = dir.path + name;
   return Done();
 }
 
@@ -666,7 +777,20 @@ Outcome InfoOfHandle(Handle handle, FileInfo& info) {
 }
 
 Outcome InfoOfName(const Directory& dir, const std::string& name, FileInfo& info) {
-  if (!InfoAt(PathIn(dir, name), info)) return Failed(GetLastError());
+  HANDLE file = OpenIn(dir, name, 0, kShareAll);
+  if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
+  BY_HANDLE_FILE_INFORMATION data;
+  FILE_STANDARD_INFO standard{};
+  const bool ok = GetFileInformationByHandle(file, &data) != 0;
+  const DWORD code = GetLastError();
+  // A name that a program still holds after it was deleted: Windows
+  // refuses to open it, Wine opens it and says so.
+  const bool pending =
+      ok && GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) && standard.DeletePending;
+  CloseHandle(file);
+  if (!ok) return Failed(code);
+  if (pending) return {Fault::kDeletePending, ERROR_ACCESS_DENIED, SystemMessage(ERROR_ACCESS_DENIED)};
+  info = InfoOf(data);
   return Done();
 }
 
@@ -674,42 +798,30 @@ Outcome InfoOfName(const Directory& dir, const std::string& name, FileInfo& info
 // writing while it is held.
 Outcome BeginLease(Handle) { return Done(); }
 
-bool LeaseBroken(Handle list) {
-  // Once let go of for the rename, a board may have opened the list, which
-  // is now the old list under its second name: that open keeps ours out.
-  if (releasedLists.count(list) == 0) return false;
-  auto path = openPaths.find(list);
-  auto second = path == openPaths.end() ? secondNames.end() : secondNames.find(path->second);
-  if (second == secondNames.end()) return false;
-  HANDLE file = CreateFileW(PathForCall(second->second).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    CloseHandle(file);
-    return false;
-  }
-  return GetLastError() == ERROR_SHARING_VIOLATION;
-}
+bool LeaseBroken(Handle) { return false; }
 
 Outcome CreateExclusive(const Directory& dir, const std::string& name, Handle& handle) {
-  const std::wstring path = PathIn(dir, name);
   // WRITE_OWNER to give it the list's owner; a plain user may lack it.
   // FILE_SHARE_DELETE alone: no other program reads or writes it, and it
   // can be renamed over the list while it is held.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, FILE_SHARE_DELETE,
-                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = OpenIn(dir, name, GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, FILE_SHARE_DELETE,
+                       FILE_CREATE, FILE_NON_DIRECTORY_FILE, FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    file = OpenIn(dir, name, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE, FILE_CREATE,
+                  FILE_NON_DIRECTORY_FILE, FILE_ATTRIBUTE_NORMAL);
   }
   if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   handle = HandleOf(file);
-  openPaths[handle] = dir.path + name;
   return Done();
 }
 
 Outcome RemoveName(const Directory& dir, const std::string& name) {
-  const DWORD code = RemovePath(PathIn(dir, name));
-  return code == 0 ? Done() : Failed(code);
+  HANDLE file = OpenIn(dir, name, DELETE | FILE_WRITE_ATTRIBUTES, kShareAll);
+  if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
+  BY_HANDLE_FILE_INFORMATION data;
+  const Outcome removed = GetFileInformationByHandle(file, &data) ? DeleteHeld(file, data) : Failed(GetLastError());
+  CloseHandle(file);
+  return removed;
 }
 
 Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileInfo& id) {
@@ -748,11 +860,11 @@ Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileIn
 }
 
 Outcome GiveSecondName(const Directory& dir, const std::string& from, const std::string& to) {
-  if (CreateHardLinkW(PathIn(dir, to).c_str(), PathIn(dir, from).c_str(), nullptr)) {
-    secondNames[dir.path + from] = dir.path + to;
-    return Done();
-  }
-  Outcome failed = Failed(GetLastError());
+  HANDLE file = OpenIn(dir, from, 0, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+  const DWORD code = file == INVALID_HANDLE_VALUE ? GetLastError() : NameIn(file, dir, to, 11, FALSE);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (code == 0) return Done();
+  Outcome failed = Failed(code);
   switch (failed.code) {
     // No hard links on the file system (FAT, some shares), too many links
     // already, another volume.
@@ -771,77 +883,50 @@ Outcome GiveSecondName(const Directory& dir, const std::string& from, const std:
 
 namespace {
 
-// Windows 10's, which the headers declare only for a later _WIN32_WINNT
-// than this build's: the rename with flags, and its flag that replaces a
-// read-only file.
-constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-constexpr DWORD kRenameIgnoringReadOnly = 0x40;
+// The rename with flags of Windows 10 (1809 and later), its flags: replace
+// the target, with POSIX semantics (a target held open with
+// FILE_SHARE_DELETE, the list, is replaced too), a read-only one as well.
+constexpr int kRenameWithFlags = 65;
+constexpr int kRename = 10;
+constexpr ULONG kReplaceIfExists = 0x1, kPosixSemantics = 0x2, kIgnoreReadOnly = 0x40;
 
-// Renames in one step with POSIX semantics, as Windows 10 (1809 and later)
-// does on NTFS: a target held open with FILE_SHARE_DELETE, the list, is
-// replaced too, and so is a read-only one. False where the system or the
-// file system cannot. SyncDirectory writes it to disk.
-bool RenameReplacingOpenFile(const std::wstring& from, const std::wstring& to) {
-  HANDLE source =
-      CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (source == INVALID_HANDLE_VALUE) return false;
-  const std::size_t size = sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t);
-  std::vector<std::uint64_t> storage(size / sizeof(std::uint64_t) + 1);
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
-  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS | kRenameIgnoringReadOnly;
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
-  std::copy(to.begin(), to.end(), info->FileName);
-  const bool renamed = SetFileInformationByHandle(source, kFileRenameInfoEx, info, static_cast<DWORD>(size)) != 0;
-  CloseHandle(source);
-  return renamed;
+// Sets the attributes of `name` to `attributes`, through a handle of its own.
+void SetAttributesIn(const Directory& dir, const std::string& name, DWORD attributes) {
+  HANDLE file = OpenIn(dir, name, FILE_WRITE_ATTRIBUTES, kShareAll);
+  if (file == INVALID_HANDLE_VALUE) return;
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+  CloseHandle(file);
 }
 
 }  // namespace
 
 Outcome RenameOver(const Directory& dir, const std::string& from, const std::string& to) {
-  const std::wstring source = PathIn(dir, from);
-  const std::wstring target = PathIn(dir, to);
-  const std::string sourcePath = dir.path + from, targetPath = dir.path + to;
-  // The handles held open follow the file to its new name.
-  auto renamed = [&] {
-    for (auto& [handle, path] : openPaths) {
-      if (path == sourcePath) path = targetPath;
-    }
-    return Done();
-  };
-  if (RenameReplacingOpenFile(source, target)) return renamed();
-  // Without POSIX semantics no open file is replaced: a file of ours held
-  // open under the name is let go of first. A list is then open to a board
-  // for one call; its second name shows, after the rename, whether one
-  // opened it (LeaseBroken).
-  for (const auto& [handle, path] : openPaths) {
-    if (path == targetPath && releasedLists.count(handle) == 0) {
-      CloseHandle(Win(handle));
-      releasedLists[handle] = true;
-      break;
-    }
+  HANDLE source = OpenIn(dir, from, DELETE, kShareAll);
+  if (source == INVALID_HANDLE_VALUE) return Failed(GetLastError());
+  // Where the system or the file system has no POSIX renames: the plain
+  // rename, which replaces no open file, nor a read-only one: the old one
+  // loses the attribute for the rename and gets it back when it fails.
+  DWORD code = NameIn(source, dir, to, kRenameWithFlags, kReplaceIfExists | kPosixSemantics | kIgnoreReadOnly);
+  if (code != 0) {
+    FileInfo target;
+    const bool readOnly = InfoIn(dir, to, target) && (target.mode & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly) SetAttributesIn(dir, to, target.mode & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    code = NameIn(source, dir, to, kRename, TRUE);
+    if (code != 0 && readOnly) SetAttributesIn(dir, to, target.mode);
   }
-  // Nor is a read-only file replaced: the old one loses the attribute for
-  // the rename and gets it back when the rename fails.
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (readOnly) SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return renamed();
-  }
-  const DWORD code = GetLastError();
-  if (readOnly) SetFileAttributesW(target.c_str(), attributes);
+  CloseHandle(source);
+  if (code == 0) return Done();
   Outcome failed = Failed(code);
-  // Another program that holds the file, even sharing everything, keeps
-  // such a rename out: with ours let go of, no one else may then hold it.
+  // "Access denied" for a file that the runner may delete (a DELETE open
+  // of it goes through, or is refused by another handle) comes of a handle
+  // held on it, even one that shares everything, or of a delete pending.
   if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
-    HANDLE alone =
-        CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (alone != INVALID_HANDLE_VALUE) {
-      CloseHandle(alone);
-    } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
+    HANDLE probe = OpenIn(dir, to, DELETE, kShareAll);
+    const DWORD probed = probe == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    if (probed == 0 || probed == ERROR_SHARING_VIOLATION || code == ERROR_SHARING_VIOLATION) {
       failed.fault = Fault::kInUse;
     }
   }
@@ -862,8 +947,7 @@ Outcome ProbeReplace(const Directory& dir, const std::string& name) {
   // A rename over the file opens it for deletion: a handle of another
   // program without FILE_SHARE_DELETE (a plain fopen) refuses that.
   // Any other failure is left for the rename to tell.
-  HANDLE file = CreateFileW(PathIn(dir, name).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE file = OpenIn(dir, name, DELETE, kShareAll);
   if (file != INVALID_HANDLE_VALUE) {
     CloseHandle(file);
     return Done();
@@ -886,10 +970,9 @@ const std::uint32_t kOwnerOnlyModeBits = 0;
 namespace {
 
 // A file system that keeps no security descriptors (FAT, some shares), or
-// not this attribute or stamp (FAT through some drivers: error 31).
+// not this attribute or stamp.
 bool KeepsNone(DWORD code) {
-  return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_CALL_NOT_IMPLEMENTED ||
-         code == ERROR_GEN_FAILURE;
+  return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
 Outcome KeptOrNot(DWORD code) {
@@ -933,25 +1016,24 @@ Outcome CopyRange(Handle, std::uint64_t, std::uint64_t length, Handle, std::uint
 }
 
 Outcome SyncDirectory(const Directory& dir) {
-  // A directory is flushed through a handle that may write it; a runner
-  // who may not write it has only the renames' own write-through.
-  HANDLE handle =
-      CreateFileW(PathForCall(dir.path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return Done();
+  // A directory is flushed through a handle that may write it, opened anew
+  // from the run's handle on it, never by its name.
+  HANDLE handle = ReOpenFile(Win(dir.handle), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return KeptOrNot(GetLastError());
   const bool flushed = FlushFileBuffers(handle) != 0;
   const DWORD code = GetLastError();
   CloseHandle(handle);
-  if (flushed || code == ERROR_ACCESS_DENIED || KeepsNone(code)) return Done();
-  return Failed(code);
+  if (flushed) return Done();
+  return KeptOrNot(code);
 }
 
 namespace {
 
 // The access list and the owner travel as self-relative security
-// descriptors that hold only that part.
-constexpr char kAccessListName[] = "access list";
-constexpr char kOwnerName[] = "owner";
+// descriptors that hold only that part, named as Windows names the parts.
+constexpr char kAccessListName[] = "DACL";
+constexpr char kOwnerName[] = "OWNER";
 
 Outcome ReadSecurity(Handle handle, SECURITY_INFORMATION which, std::string& value) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;

@@ -34,6 +34,10 @@ struct TextFile {
   bool fileEntry = false;
   // Reading: a line that does not lie whole in the buffer is gathered here.
   text::Line gathered;
+  // Reading: bytes read so far, and how many of them when the lease was
+  // last looked at (ReadInto).
+  std::uint64_t read = 0;
+  std::uint64_t leaseLookedAt = 0;
   // Writing a file that is synced when done: the disk is asked to start on
   // what was written every few megabytes, so the sync has little left to
   // wait for. Bytes written so far, and where the range begins that the
@@ -56,6 +60,10 @@ void Attach(TextFile& file, Handle handle);
 // of the input or on a failure (FileStatus set), and, while checksKind,
 // once a NUL was read.
 bool FillBuffer(TextFile& file);
+// Reads the next block of `file` into `buffer`, as ReadBlock does; once a
+// stop signal is noted, or the lease on the list is found broken (looked
+// at every few megabytes), a list fails its read (FileStatus set) instead.
+long ReadInto(TextFile& file, char* buffer, std::size_t size);
 // Notes a NUL in `size` bytes just read into `file` (`data`, in its buffer
 // or another) and scans them as UTF-8.
 void NoteBlock(TextFile& file, const char* data, std::size_t size);

@@ -137,7 +137,7 @@ void Work(Crew& crew, const Settings& settings) {
 bool Fill(dos::TextFile& input, char* buffer, std::size_t& have, std::size_t size) {
   while (have < size && dos::kTextBufferSize - have >= dos::kLeastSafeRead) {
     if (dos::FileStatusSet() || (input.checksKind && input.holdsNul)) return true;
-    long n = dos::ReadBlock(input.handle, buffer + have, dos::kTextBufferSize - have);
+    long n = dos::ReadInto(input, buffer + have, dos::kTextBufferSize - have);
     if (n <= 0) return true;
     if (input.checksKind) dos::NoteBlock(input, buffer + have, static_cast<std::size_t>(n));
     have += static_cast<std::size_t>(n);

@@ -33,7 +33,7 @@ void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const r
   }
   std::size_t count = 0;
   for (select::FileNode& node : workList) {
-    if (dos::StopSignal() != 0) EndBySignal("Stopped by " + dos::SignalName(dos::StopSignal()) + ".");
+    if (dos::StopSignal() != 0) EndBySignal("Stopped by " + report::SignalName(dos::StopSignal()) + ".");
     report::CheckFileStatus();
     dos::ConsoleWrite("Wrapping " + text::Printable(node.Name));
     try {
@@ -53,7 +53,7 @@ void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const r
   // Nothing is left to undo: a stop signal from here on ends the run at
   // once, and one noted before ends it now.
   dos::RestoreStopSignals();
-  if (dos::StopSignal() != 0) EndBySignal("Stopped by " + dos::SignalName(dos::StopSignal()) + ".");
+  if (dos::StopSignal() != 0) EndBySignal("Stopped by " + report::SignalName(dos::StopSignal()) + ".");
   report::SayLine("Listhopped " + std::to_string(count) + " file(s).");
 }
 

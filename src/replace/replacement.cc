@@ -57,9 +57,19 @@ void FailChanged(const std::string& listPath) {
 }
 
 void FailInTheWay(const dos::Directory& dir, const std::string& name) {
+  // Named as the directory spells it ("LSTHPTMP.TMP").
+  const std::string listed = dos::OpenedName(dir, name);
+  const std::string path = dir.path + (listed.empty() ? name : listed);
   dos::FileInfo info;
+  if (dos::InfoOfName(dir, name, info).fault == dos::Fault::kDeletePending) {
+    throw Failure{"listhop: " + path +
+                      " is in the way: it was deleted, but a program still holds the file open (a program that had a "
+                      "list open when a run replaced it); the name goes by itself once that program lets go of it. "
+                      "Every list is whole under its own name; run listhop again then",
+                  true};
+  }
   const std::string what = Described(dir, name, info);
-  const std::string head = "listhop: " + dir.path + name + " is in the way: it is " + what +
+  const std::string head = "listhop: " + path + " is in the way: it is " + what +
                            ", which this run did not make. Every list is whole under its own name. ";
   if (info.kind == dos::FileKind::kRegular && info.links > 1) {
     throw Failure{head +
@@ -93,10 +103,15 @@ Replacement::Replacement(const dos::Directory& d, const std::string& n) : dir(d)
 Replacement::~Replacement() {
   // A failure of these steps must not hide the one that stops the run.
   const bool pending = dos::FileStatusSet();
+  // After the swap the work file stays held while the old list goes back:
+  // let go of, it would be open to a board's lines that the put-back then
+  // replaces. Before it, a work file is closed first, to be removed.
+  const bool swapped = state == State::kSwapped || state == State::kSwappedAlone;
+  if (swapped) Undo();
   Close(work);
   Close(compare);
   Close(list);
-  if (state != State::kCommitted) Undo();
+  if (!swapped && state != State::kCommitted) Undo();
   if (!pending) dos::TakeFileStatus();
   for (int i = 0; i < closedCount_; ++i) report::ForgetHandle(closed_[i]);
 }
@@ -326,7 +341,8 @@ void Replacement::LastLook(bool leased) const {
 // to go on without the lock may be about to put it back.
 void Replacement::FailIfSecondNameLeft() const {
   dos::FileInfo left;
-  if (dos::InfoOfName(dir, kTmpName, left).ok()) FailInTheWay(dir, kTmpName);
+  const dos::Outcome looked = dos::InfoOfName(dir, kTmpName, left);
+  if (looked.ok() || looked.fault == dos::Fault::kDeletePending) FailInTheWay(dir, kTmpName);
 }
 
 // Where the system swaps two names in one step, the work file goes to the
@@ -378,7 +394,7 @@ bool Replacement::SwapByExchange(bool leased) {
 // rename is lost there: those two calls are the window left.
 void Replacement::SwapBySecondName(bool leased) {
   dos::Outcome linked = dos::GiveSecondName(dir, name, kTmpName);
-  if (linked.fault == dos::Fault::kExists) FailInTheWay(dir, kTmpName);
+  if (linked.fault == dos::Fault::kExists || linked.fault == dos::Fault::kDeletePending) FailInTheWay(dir, kTmpName);
   if (linked.ok()) {
     // The name may have come to name another file since the last look (a
     // save, another run): then the second name is of that file.
@@ -405,6 +421,15 @@ void Replacement::SwapBySecondName(bool leased) {
   LastLook(leased);
   const bool second = state == State::kSecondName;
   dos::Outcome renamed = dos::RenameOver(dir, kDstName, name);
+  if (renamed.fault == dos::Fault::kInUse && list != dos::kNoHandle) {
+    // Where the system replaces no open file, this run's own handle on the
+    // list keeps the rename out: it is let go of, and the rename made once
+    // more. Whether a writer opened the old list meanwhile, BoardOpened
+    // tells.
+    Close(list);
+    listReleased = true;
+    renamed = dos::RenameOver(dir, kDstName, name);
+  }
   if (renamed.fault == dos::Fault::kInUse) FailHeld(listPath);
   if (!renamed.ok()) Fail("cannot rename " + dir.path + kDstName + " to " + listPath, renamed);
   state = second ? State::kSwapped : State::kSwappedAlone;
@@ -414,9 +439,20 @@ void Replacement::SwapBySecondName(bool leased) {
   // list since the last look, or opened it for writing, keeps what it wrote.
   if (!Names(name, workInfo)) Abandon("listhop: " + listPath + " was replaced by another program during the swap");
   if (second) {
-    if (leased && dos::LeaseBroken(list)) Abandon(InUseWhy(listPath));
+    if (BoardOpened(leased)) Abandon(InUseWhy(listPath));
     if (!Unchanged(dir, kTmpName, listInfo)) Abandon("listhop: " + listPath + " changed while it was rewritten");
   }
+}
+
+bool Replacement::BoardOpened(bool leased) const {
+  if (leased && list != dos::kNoHandle && dos::LeaseBroken(list)) return true;
+  if (!listReleased || state != State::kSwapped) return false;
+  // A writer that opened the old list, now under its second name, keeps a
+  // reader out.
+  dos::Handle probe = dos::kNoHandle;
+  const dos::Outcome opened = dos::OpenForReading(dir, kTmpName, probe);
+  if (opened.ok()) dos::CloseFile(probe);
+  return opened.fault == dos::Fault::kInUse;
 }
 
 void Replacement::Swap(bool leased) {

@@ -49,6 +49,9 @@ struct Replacement {
   // Closes a handle this object opened; its name stays known for a failed
   // close until the object ends.
   void Close(dos::Handle& handle);
+  // After the rename: the lease broken, or, where the list was let go of
+  // for the rename, the old list opened by a writer since.
+  bool BoardOpened(bool leased) const;
 
   const dos::Directory& dir;
   const std::string& name;
@@ -59,6 +62,9 @@ struct Replacement {
   dos::FileInfo listInfo;  // as opened
   dos::FileInfo workInfo;
   State state = State::kNothing;
+  // The list was let go of for the rename, where the system replaces no
+  // open file (Windows without POSIX renames).
+  bool listReleased = false;
 
  private:
   bool Names(const std::string& which, const dos::FileInfo& id) const;

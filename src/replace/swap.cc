@@ -26,7 +26,7 @@ struct Progress {
 void CheckSignal(const Progress& progress) {
   const int signal = dos::StopSignal();
   if (signal == 0) return;
-  const std::string name = dos::SignalName(signal);
+  const std::string name = report::SignalName(signal);
   if (progress.lineOpen) throw Stopped{", stopped by " + name + ": left as it was."};
   throw Stopped{"Stopped by " + name + ": " + progress.listPath + " left as it was."};
 }
@@ -159,12 +159,17 @@ Outcome Rewrite(Replacement& r, Buffers& buffers, const reformat::Settings& sett
   if (!stamped.ok() && stamped.fault != dos::Fault::kNotSupported) {
     r.Abandon("listhop: cannot give " + r.listPath + " its time stamp: " + stamped.reason);
   }
+  // Where the directory cannot be flushed (a runner who may not open it
+  // for that, a file system without the flush), the renames' own
+  // write-through is all there is.
   dos::Outcome synced = dos::SyncDirectory(dir);
-  if (!synced.ok()) r.Abandon("listhop: cannot write the directory " + dir.path + " to disk: " + synced.reason);
+  if (!synced.ok() && synced.fault != dos::Fault::kNotPermitted && synced.fault != dos::Fault::kNotSupported) {
+    r.Abandon("listhop: cannot write the directory " + dir.path + " to disk: " + synced.reason);
+  }
   // The last look at the lease, after the sync: a board whose open found
   // the old list just before the swap has reached the lease by now, and
   // what it writes goes to the old list, which goes back under its name.
-  if (leased && dos::LeaseBroken(r.list)) r.Abandon(InUseWhy(r.listPath));
+  if (r.BoardOpened(leased)) r.Abandon(InUseWhy(r.listPath));
   r.Commit();
   r.Close(r.work);
   r.Close(r.list);

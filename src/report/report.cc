@@ -116,7 +116,7 @@ std::string FailureLine() {
     case dos::FileOp::kClose:
       return "listhop: cannot close " + NameOf(failure.handle) + reason;
     case dos::FileOp::kStopped:
-      return "listhop: stopped by " + dos::SignalName(dos::StopSignal());
+      return "listhop: stopped by " + SignalName(dos::StopSignal());
     case dos::FileOp::kLeaseBroken:
       return InUseLine(NameOf(failure.handle));
     case dos::FileOp::kOutOfMemory:
@@ -128,6 +128,30 @@ std::string FailureLine() {
 std::string InUseLine(std::string_view path) {
   return "listhop: " + std::string(path) +
          " is in use: another program opened it for writing; it is left as it is, run listhop again later";
+}
+
+std::string SignalName(int signal) {
+  switch (dos::KindOfSignal(signal)) {
+    case dos::SignalKind::kSigint:
+      return "SIGINT";
+    case dos::SignalKind::kSigterm:
+      return "SIGTERM";
+    case dos::SignalKind::kSighup:
+      return "SIGHUP";
+    case dos::SignalKind::kSigpipe:
+      return "SIGPIPE";
+    case dos::SignalKind::kCtrlC:
+      return "Ctrl-C";
+    case dos::SignalKind::kCtrlBreak:
+      return "Ctrl-Break";
+    case dos::SignalKind::kConsoleClosed:
+      return "the closing of the console";
+    case dos::SignalKind::kBrokenPipe:
+      return "a broken pipe";
+    case dos::SignalKind::kOther:
+      break;
+  }
+  return "signal " + std::to_string(signal);
 }
 
 }  // namespace listhop::report

@@ -48,5 +48,7 @@ void ForgetHandle(dos::Handle handle);
 std::string FailureLine();
 // The line for a list that another program opened for writing.
 std::string InUseLine(std::string_view path);
+// A stop signal's name as the console shows it ("SIGTERM", "Ctrl-C").
+std::string SignalName(int signal);
 
 }  // namespace listhop::report

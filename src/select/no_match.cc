@@ -48,15 +48,24 @@ std::string NoMatchReason(const dos::Directory& dir, const FileSpecification& sp
   }
   const std::string shownDir = Shown(spec.FileDir);
   if (dir.handle == dos::kNoHandle) {
+    if (dir.stop == dos::WalkStop::kUntrustedLink) {
+      const std::string owner = dos::UserName(dir.stoppedOwner);
+      return "listhop: " + dir.stoppedAt + " is a symbolic link" + (owner.empty() ? "" : " of " + owner) +
+             " in a directory that users other than the runner and root may write: it is not followed, as it may "
+             "have been put there to lead this run elsewhere; name the directory it leads to instead";
+    }
+    if (dir.stop == dos::WalkStop::kNotDirectory) return "listhop: " + dir.stoppedAt + ": not a directory";
     if (dir.missing) return "listhop: " + shownDir + ": no such directory";
     return CannotReadReason(spec, dir.failure);
   }
   const std::string pattern = spec.FileSpec.substr(spec.FileDir.size());
   if (HasWildcard(pattern) || pattern.empty()) {
     std::string reason = "listhop: no regular file in " + shownDir + " matches " + pattern;
-    // Unlike a shell's "*", such a pattern takes no name with an extension.
-    const std::size_t dot = pattern.rfind('.');
-    if (dot == std::string::npos || dot + 1 == pattern.size()) {
+    // Unlike a shell's "*", such a pattern takes no name with an extension;
+    // the dots and blanks at its end are dropped before it is matched.
+    std::string_view read = pattern;
+    while (!read.empty() && (read.back() == '.' || read.back() == ' ')) read.remove_suffix(1);
+    if (read.find('.') == std::string_view::npos) {
       reason += ": a pattern without an extension takes only names without one, *.* takes every name";
     }
     return reason;

@@ -34,11 +34,27 @@ bool MatchesPart(std::u32string_view pattern, std::u32string_view name) {
   return n == name.size();
 }
 
+// The parts from the last dot on, one after the other: while the pattern's
+// base holds a dot, it and the name's base split again at their last dot,
+// so that "*.B.LST" takes "A.B.LST" and not "A.LST". A base without a dot
+// matches the whole base of the name, dots and all ("*.LST" takes
+// "A.B.LST").
+bool MatchesParts(std::u32string_view pattern, std::u32string_view name) {
+  const Parts p = Split(pattern), n = Split(name);
+  if (!MatchesPart(p.extension, n.extension)) return false;
+  if (p.base.find(U'.') == std::u32string_view::npos) return MatchesPart(p.base, n.base);
+  return MatchesParts(p.base, n.base);
+}
+
+std::u32string_view TrimmedPattern(std::u32string_view pattern) {
+  while (!pattern.empty() && (pattern.back() == U'.' || pattern.back() == U' ')) pattern.remove_suffix(1);
+  return pattern;
+}
+
 }  // namespace
 
 bool MatchesFolded(std::u32string_view pattern, std::u32string_view name) {
-  const Parts p = Split(pattern), n = Split(name);
-  return MatchesPart(p.base, n.base) && MatchesPart(p.extension, n.extension);
+  return MatchesParts(TrimmedPattern(pattern), name);
 }
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {

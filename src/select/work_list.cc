@@ -21,7 +21,11 @@ bool IsFoldedWorkName(std::u32string_view folded) {
 std::string CollectMatches(const dos::Directory& dir, const FileSpecification& spec, WorkList& list) {
   const std::string pattern = spec.FileSpec.substr(spec.FileDir.size());
   const std::u32string folded = dos::FoldedName(pattern);
-  const std::string opened = HasWildcard(pattern) ? std::string() : dos::OpenedName(dir, pattern);
+  // A name without wildcards is read as the file system reads it, without
+  // the dots and blanks at its end.
+  std::string literal = pattern;
+  while (!literal.empty() && (literal.back() == '.' || literal.back() == ' ')) literal.pop_back();
+  const std::string opened = HasWildcard(pattern) ? std::string() : dos::OpenedName(dir, literal);
   dos::DirectorySearch search;
   if (!dos::StartSearch(dir, search)) return search.failure;
   std::string name;
@@ -31,6 +35,17 @@ std::string CollectMatches(const dos::Directory& dir, const FileSpecification& s
     if (IsFoldedWorkName(foldedName)) continue;
     const bool taken = opened.empty() ? MatchesFolded(folded, foldedName) : name == opened;
     if (!taken || !dos::IsOrdinaryFile(dir, name)) continue;
+    if (!dos::kListedNamesOpenAsWritten) {
+      // "X." beside "X": a run on "X." would rewrite "X".
+      const std::string as = dos::OpenedName(dir, name);
+      if (as != name) {
+        dos::WarnOnErrorOutput("listhop: " + spec.FileDir + name +
+                               " is left alone: the system does not open that name as it is written, but " +
+                               (as.empty() ? std::string("finds no file") : "opens " + spec.FileDir + as) +
+                               " for it (it drops dots and blanks at the end of a name)");
+        continue;
+      }
+    }
     list.push_back({spec.FileDir + name});
   }
   dos::EndSearch(search);

@@ -301,22 +301,16 @@ std::string ReadDeep(const fs::path& root, int depth) {
   return bytes;
 }
 
-// Paths are never cut; one the system cannot name at all finds nothing.
+// Paths are never cut; one longer than the system's longest path is
+// walked one component at a time, and works too.
 TEST(BadInputTest, LongPaths) {
   ScratchDir dir;
-  struct Case {
-    int depth;
-    int exitCode;
-  } cases[] = {{2, 0}, {5, 0}, {25, 3}};  // some 400, 1000 and 5000 characters
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.depth);
-    std::string list = DeepList(dir.path, c.depth);
+  for (int depth : {2, 5, 25}) {  // some 400, 1000 and 5000 characters
+    SCOPED_TRACE(depth);
+    std::string list = DeepList(dir.path, depth);
     RunResult r = RunListhop({list});
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
-    EXPECT_EQ(ReadDeep(dir.path, c.depth), c.exitCode == 0 ? kWrapped : kList);
-    if (c.exitCode == 3) {
-      EXPECT_EQ(r.out, ErrorReport(kNoFiles));
-    }
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(ReadDeep(dir.path, depth), kWrapped);
     RemoveTree(AT_FDCWD, (dir.path / std::string(200, 'd')).c_str());
   }
   // A last component longer than a name may be.

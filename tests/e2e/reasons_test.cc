@@ -42,10 +42,13 @@ TEST(ReasonsTest, EachCauseOfNoFileFound) {
     // errno: the open, or its third read, after some names were found.
     std::string refused = "";
     std::string error = "";
+    std::string refusedPath = "";  // else the directory of the parameter
   } cases[] = {
       {d + "/missing/*.lst", "listhop: " + d + "/missing: no such directory"},
-      {d + "/lists/real.lst/x", "listhop: " + d + "/lists/real.lst: no such directory"},
-      {d + "/locked/*.lst", "listhop: cannot read directory " + d + "/locked: Permission denied", "open", "EACCES"},
+      {d + "/lists/real.lst/x", "listhop: " + d + "/lists/real.lst: not a directory"},
+      // The directory reached, opened for reading through its handle.
+      {d + "/locked/*.lst", "listhop: cannot read directory " + d + "/locked: Permission denied", "open", "EACCES",
+       d + "/locked/."},
       {d + "/lists/*.lst", "listhop: cannot read directory " + d + "/lists: Input/output error", "readdir", "EIO"},
       {d + "/lists/nosuch.lst", "listhop: " + d + "/lists/nosuch.lst: no such file or directory"},
       {d + "/lists/link.lst",
@@ -66,7 +69,8 @@ TEST(ReasonsTest, EachCauseOfNoFileFound) {
     if (!c.refused.empty()) {
       options.preload = LISTHOP_FAULT_LIBRARY;
       options.env = {{"LISTHOP_FAULT_CALL", c.refused},
-                     {"LISTHOP_FAULT_PATH", c.parameter.substr(0, c.parameter.rfind('/')) + "*"},
+                     {"LISTHOP_FAULT_PATH",
+                      c.refusedPath.empty() ? c.parameter.substr(0, c.parameter.rfind('/')) + "*" : c.refusedPath},
                      {"LISTHOP_FAULT_ERRNO", c.error},
                      {"LISTHOP_FAULT_NTH", c.refused == "open" ? "1" : "3"}};
     }

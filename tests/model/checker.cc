@@ -49,7 +49,8 @@ bool Scheduled(Op op) {
 
 std::string FaultName(dos::Fault fault) {
   static const char* const kNames[] = {
-      "ok", "not found", "exists", "refused", "in use", "no such thing here", "not permitted", "other file", "failed"};
+      "ok",         "not found",      "exists", "refused", "in use", "no such thing here", "not permitted",
+      "other file", "delete pending", "failed"};
   return kNames[static_cast<int>(fault)];
 }
 

@@ -87,7 +87,8 @@ unsigned UsableProcessors() { return 1; }
 void CatchStopSignals() {}
 int StopSignal() { return 0; }
 void RestoreStopSignals() {}
-std::string SignalName(int signal) { return "signal " + std::to_string(signal); }
+SignalKind KindOfSignal(int) { return SignalKind::kOther; }
+const int kCutShortCode = EINTR;
 
 // Unlocked runs are told to go on without the lock, so that the model
 // explores what that risks.
@@ -142,6 +143,7 @@ std::string AnchorPath(std::string_view path) {
   return model::kModelDirectory + std::string(path);
 }
 const bool kDotNamesHidden = true;
+const bool kListedNamesOpenAsWritten = true;
 bool NameBefore(std::string_view a, std::string_view b) { return a < b; }
 std::u32string FoldedName(std::string_view name) {
   std::u32string folded;

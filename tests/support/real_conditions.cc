@@ -1,9 +1,11 @@
 #include "support/real_conditions.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -395,6 +397,39 @@ ReaderCounts Stop(Reader& reader) {
   Check(WriteAll(reader.control, "s", 1) && ReadAll(reader.result, counts, sizeof counts), "reader stop");
   EndChild(reader.pid, reader.control, reader.result);
   return {.opens = counts[0], .missing = counts[1]};
+}
+
+NameTrader::NameTrader(uid_t uid, gid_t gid, const fs::path& dir, const std::string& a, const std::string& b) {
+  const std::string path = dir.string(), aside = a + ".aside";
+  pid = ForkWithPipes(control, result, [&](int commands, int answers) {
+    int at = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0 || setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+    if (!WriteAll(answers, "r", 1)) _exit(2);
+    long trades = 0;
+    for (;;) {
+      for (int i = 0; i < 16; ++i) {
+        if (renameat2(at, a.c_str(), at, b.c_str(), RENAME_EXCHANGE) != 0 &&
+            (renameat(at, a.c_str(), at, aside.c_str()) != 0 || renameat(at, b.c_str(), at, a.c_str()) != 0 ||
+             renameat(at, aside.c_str(), at, b.c_str()) != 0)) {
+          _exit(3);
+        }
+        ++trades;
+      }
+      if (NextCommand(commands, 0) == 's') break;
+    }
+    WriteAll(answers, &trades, sizeof trades);
+  });
+  char ready = 0;
+  Check(ReadAll(result, &ready, 1) && ready == 'r', "the trader could not start as its user");
+}
+
+NameTrader::~NameTrader() { EndChild(pid, control, result); }
+
+long Stop(NameTrader& trader) {
+  long trades = -1;
+  Check(WriteAll(trader.control, "s", 1) && ReadAll(trader.result, &trades, sizeof trades), "trader stop");
+  EndChild(trader.pid, trader.control, trader.result);
+  return trades;
 }
 
 std::vector<long> MissingAppends(const fs::path& path, long count) {

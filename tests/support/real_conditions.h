@@ -117,6 +117,23 @@ struct ReaderCounts {
 // Ends the process; what it saw.
 ReaderCounts Stop(Reader& reader);
 
+// A separate process, as `uid`:`gid`, that trades the names `a` and `b` of
+// `dir` again and again (one exchange of the two, where the file system
+// has it; else three renames by a third name), as a user who owns the
+// directory can.
+struct NameTrader {
+  NameTrader(uid_t uid, gid_t gid, const std::filesystem::path& dir, const std::string& a, const std::string& b);
+  ~NameTrader();
+  NameTrader(const NameTrader&) = delete;
+  NameTrader& operator=(const NameTrader&) = delete;
+
+  pid_t pid = -1;
+  int control = -1;
+  int result = -1;
+};
+// Ends the process; the trades it made.
+long Stop(NameTrader& trader);
+
 // Whether every line AppendedLine(0) to (count - 1) is a line of `path`.
 // Lists the missing ones otherwise.
 std::vector<long> MissingAppends(const std::filesystem::path& path, long count);

@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(PrintableTest, ControlBytesShowAsQuestionMarks) {
+TEST(PrintableTest, ControlAndFormatCharactersShowAsQuestionMarks) {
   struct Case {
     std::string text;
     std::string shown;
@@ -29,6 +29,25 @@ TEST(PrintableTest, ControlBytesShowAsQuestionMarks) {
        "a?31m?"},
       {"\xc3\x9b\xe2\x80\x9b\xc2\xa0", "\xc3\x9b\xe2\x80\x9b\xc2\xa0"},
       {"", ""},
+      // Marks that reorder or hide what follows: a right-to-left override
+      // would show "a\u202Etsl.exe" as "aexe.lst".
+      {"a\xe2\x80\xae"
+       "tsl.exe",
+       "a?tsl.exe"},
+      {"\xe2\x80\x8b"
+       "x\xe2\x81\xa6"
+       "y\xef\xbb\xbf"
+       "z",
+       "?x?y?z"},
+      {"line\xe2\x80\xa8"
+       "end",
+       "line?end"},
+      {"\xc2\xad"
+       "soft",
+       "?soft"},
+      {"\xf3\xa0\x80\x81tag", "?tag"},
+      // A lead byte cut short stays; the lone C1 byte after it does not.
+      {"\xe2\x80x", "\xe2?x"},
   };
   for (const Case& c : cases) EXPECT_EQ(Printable(c.text), c.shown) << c.shown;
 }

@@ -63,7 +63,10 @@ mkdir -p "$d/BBS/Lists" "$d/A" "$d/two"
 for f in BBS/A.LST BBS/b.lst BBS/Lists/x.lst BBS/DirListing.Text BBS/A.B.C root.lst; do
   cp "$fixtures/foobar.lst" "$d/$f"
 done
-cp "$fixtures/foobar.lst" "$d/BBS/.dotted.lst"  # hidden on Wine, as any dot name
+cp "$fixtures/foobar.lst" "$d/BBS/.dotted.lst"
+# Hidden by its attribute: Wine shows a dot name as hidden in a listing
+# alone, not to a handle on the file.
+"${emulator[@]}" cmd /c 'attrib +h D:\BBS\.dotted.lst' >/dev/null 2>&1
 mkdir "$d/BBS/dir.lst"
 
 # Each row: the commands before the run (the current drive and each
@@ -272,10 +275,14 @@ board_rows=(
   'DIR?.LST|DIR.LST DIR1.LST'
   'dir?|DIR DIR1'
   '*.L??|DIR.LST DIR1.LST DIR12.LST DIR123.LST'
+  '*.LST.|DIR.LST DIR1.LST DIR12.LST DIR123.LST'
+  '*.LST..|DIR.LST DIR1.LST DIR12.LST DIR123.LST'
+  '*.LST |DIR.LST DIR1.LST DIR12.LST DIR123.LST'
+  'DIR1.LST |DIR1.LST'
 )
 for row in "${board_rows[@]}"; do
   IFS='|' read -r pattern expected <<<"$row"
-  run_cmd "$lh D:\\board\\$pattern"
+  run_cmd "$lh \"D:\\board\\$pattern\""
   got=$(wrapped | sed 's/.*\\//' | tr '\n' ' ' | sed 's/ $//')
   [ "$rc" = 0 ] && [ "$got" = "$expected" ] || fail "board pattern '$pattern': exit $rc, wrapped '$got', want '$expected'"
 done
@@ -305,7 +312,143 @@ run_cmd "$lh D:\\names\\LSTHPTMP.DST"
 run_cmd "$lh D:\\names\\notes.txt"
 [ "$rc" = 3 ] && grep -q 'no such file' "$work/stderr" || fail "a missing name: exit $rc, $(cat "$work/stderr")"
 
-# Hidden files (a dot name is hidden on Wine) and directories are not taken.
+# "X." beside "X": a name that Windows cannot open as written is said and
+# left, never processed as the other file; one it can open is its own.
+mkdir -p "$d/tdot"
+for f in X X. Y.LST; do cp "$fixtures/foobar.lst" "$d/tdot/$f"; done
+run_cmd "$lh D:\\tdot\\*.*"
+[ "$rc" = 0 ] || fail "X beside X.: exit $rc, $out $(cat "$work/stderr")"
+cmp -s "$d/tdot/X" "$fixtures/foobar.78.out" || fail "X beside X.: X not rewritten"
+if wrapped | grep -qx 'D:\\tdot\\X\.'; then
+  cmp -s "$d/tdot/X." "$fixtures/foobar.78.out" || fail "X beside X.: said to wrap X., but X. is not rewritten"
+else
+  cmp -s "$d/tdot/X." "$fixtures/foobar.lst" && grep -q -F 'D:\tdot\X. is left alone' "$work/stderr" ||
+    fail "X beside X.: X. neither rewritten nor said to be left: $(cat "$work/stderr")"
+fi
+[ "$(wrapped | sort | uniq -d)" = "" ] || fail "X beside X.: a name wrapped twice: $(wrapped)"
+echo "note: X beside X.: $(wrapped | tr '\n' ' ')"
+
+# A right-to-left override in a name shows as "?" on the console, as a
+# control character does.
+mkdir -p "$d/rlo"
+cp "$fixtures/foobar.lst" "$d/rlo/a$(printf '\u202e')tsl.exe.lst"
+run_cmd "$lh D:\\rlo\\*.lst"
+[ "$rc" = 0 ] && [ "$(wrapped)" = 'D:\rlo\a?tsl.exe.lst' ] || fail "a right-to-left override: exit $rc, $(wrapped)"
+
+# The directory traded for a link to another one during a run: the run
+# goes on in the directory it opened. Its console is a FIFO that nobody
+# reads until the trade is made, which its progress lines fill.
+mkdir -p "$d/trade/lists" "$d/trade/other"
+for i in $(seq 400); do
+  cp "$fixtures/foobar.lst" "$d/trade/lists/$long_name$i.lst"
+  cp "$fixtures/foobar.lst" "$d/trade/other/$long_name$i.lst"
+done
+mkfifo "$work/trade.fifo"
+"${emulator[@]}" "$work/d/bin/listhop.exe" 'D:\trade\lists\*.lst' >"$work/trade.fifo" 2>"$work/trade.err" &
+run=$!
+exec 8<"$work/trade.fifo"
+# Traded once the run has rewritten its first list (a Wine process can take
+# seconds to start), while it waits on its console.
+for _ in $(seq 300); do cmp -s "$d/trade/lists/${long_name}1.lst" "$fixtures/foobar.lst" || break; sleep 0.1; done
+sleep 1
+mv "$d/trade/lists" "$d/trade/moved"
+ln -s other "$d/trade/lists"
+cat <&8 >"$work/trade.out" &
+exec 8<&-
+wait "$run"
+traded_rc=$?
+# No list outside the directory opened is touched, and every list in it is
+# whole. Windows renames and links through the handle too, and the run
+# ends with 0; Wine renames and links by the name it keeps for the
+# directory, which now leads elsewhere: the run stops with 7, and a second
+# name it made may stand in the other directory (said in the note).
+changed=0
+for f in "$d/trade/other/"*; do cmp -s "$f" "$fixtures/foobar.lst" || changed=$((changed + 1)); done
+rewritten=0 whole=0
+for f in "$d/trade/moved/"*.lst; do
+  if cmp -s "$f" "$fixtures/foobar.78.out"; then
+    rewritten=$((rewritten + 1))
+  elif cmp -s "$f" "$fixtures/foobar.lst"; then
+    whole=$((whole + 1))
+  fi
+done
+[ "$changed" = 0 ] && [ $((rewritten + whole)) = 400 ] && { [ "$traded_rc" = 0 ] || [ "$traded_rc" = 7 ]; } ||
+  fail "the directory traded during a run: exit $traded_rc, $changed lists elsewhere changed, $rewritten rewritten and $whole as they were of 400: $(cat "$work/trade.err")"
+echo "note: the directory traded during a run: exit $traded_rc; $rewritten of 400 rewritten where it was opened, $whole as they were, $changed elsewhere; work files elsewhere: $(ls "$d/trade/other" | grep -i lsthptmp | tr '\n' ' ')"
+
+# A board that appends to its list every millisecond, opening and closing
+# it each time: every run either rewrites the list or leaves it with one
+# true line (in use, changed by the board, or the old list kept aside),
+# and no line of the board is lost.
+mkdir -p "$d/app"
+cp "$fixtures/foobar.lst" "$d/app/a.lst"
+cp "$APPEND_LOOP" "$d/bin/append_loop.exe"
+"${emulator[@]}" "$d/bin/append_loop.exe" 'D:\app\a.lst' 'D:\app\ready' 'D:\app\stop' >"$work/appended" 2>&1 &
+appender=$!
+for _ in $(seq 300); do [ -e "$d/app/ready" ] && break; sleep 0.1; done
+done_runs=0 in_use=0 kept=0
+: >"$work/kept"
+for _ in $(seq 20); do
+  run_cmd "$lh D:\\app\\a.lst"
+  if [ "$rc" = 0 ]; then
+    done_runs=$((done_runs + 1))
+  elif [ "$rc" = 7 ] && grep -q 'is in use\|changed while it was rewritten\|is kept as' "$work/stderr" &&
+    [ "$(grep -c . "$work/stderr")" = 1 ]; then
+    in_use=$((in_use + 1))
+    # An old list that could not go back under its name stays as the
+    # second name, and the line says so: kept aside for the next run.
+    if [ -e "$d/app/lsthptmp.tmp" ]; then
+      kept=$((kept + 1))
+      cat "$d/app/lsthptmp.tmp" >>"$work/kept"
+      rm "$d/app/lsthptmp.tmp"
+    fi
+  else
+    fail "a board appending: exit $rc: $(cat "$work/stderr")"
+  fi
+done
+touch "$d/app/stop"
+wait "$appender"
+appended=$(tr -d '\r' <"$work/appended")
+lost=0
+# Every line of the board is in the list, or in an old list kept aside.
+cat "$d/app/a.lst" "$work/kept" | tr -d '\r' | grep '^NEW' | sort -u >"$work/found"
+lost=$((appended - $(grep -c . "$work/found")))
+[ "$lost" = 0 ] || fail "a board appending: $lost of $appended lines lost"
+echo "note: a board appending: 20 runs, $done_runs rewrote the list, $in_use left it ($kept kept the old list as the second name); $appended lines appended, $lost lost"
+
+# A second name left as the directory spells it is named so; one that is
+# deleted but still held open by a program is said to go by itself.
+mkdir -p "$d/pend"
+cp "$fixtures/foobar.lst" "$d/pend/a.lst"
+echo old >"$d/pend/LSTHPTMP.TMP"
+run_cmd "$lh D:\\pend\\a.lst"
+[ "$rc" = 7 ] && grep -q -F 'D:\pend\LSTHPTMP.TMP is in the way' "$work/stderr" ||
+  fail "a stale LSTHPTMP.TMP: exit $rc, $(cat "$work/stderr")"
+rm "$d/pend/LSTHPTMP.TMP"
+ln "$d/pend/a.lst" "$d/pend/lsthptmp.tmp"
+rm -f "$d/pend/ready" "$d/pend/stop"
+"${emulator[@]}" "$d/bin/hold_file.exe" 'D:\pend\lsthptmp.tmp' r rwd 'D:\pend\ready' 'D:\pend\stop' >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 300); do [ -e "$d/pend/ready" ] && break; sleep 0.1; done
+run_cmd "del D:\\pend\\lsthptmp.tmp"
+run_cmd "$lh D:\\pend\\a.lst"
+# Windows refuses to open a deleted name that a program still holds, and
+# the line says that it goes by itself. Wine keeps such a name as an
+# ordinary one until the holder lets go, and shows nothing of the delete:
+# the run then finds a second name in the way.
+if [ -e "$d/pend/lsthptmp.tmp" ]; then
+  [ "$rc" = 7 ] && grep -q 'goes by itself once that program lets go\|lsthptmp.tmp is in the way' "$work/stderr" &&
+    cmp -s "$d/pend/a.lst" "$fixtures/foobar.lst" ||
+    fail "a second name pending deletion: exit $rc, $(cat "$work/stderr")"
+  echo "note: a second name pending deletion: $(cut -c1-90 "$work/stderr")"
+else
+  echo "note: the held second name went at once: no delete pending to see (exit $rc)"
+fi
+touch "$d/pend/stop"
+wait "$holder"
+[ ! -e "$d/pend/lsthptmp.tmp" ] || fail "a second name pending deletion: still there once its holder let go"
+
+# Hidden files and directories are not taken.
 run_cmd "cd /d D:\\BBS & $lh *.lst"
 [ "$(wrapped | tr '\n' ' ')" = 'D:\BBS\A.LST D:\BBS\b.lst ' ] && cmp -s "$d/BBS/.dotted.lst" "$fixtures/foobar.lst" ||
   fail "hidden and directories: $(wrapped)"

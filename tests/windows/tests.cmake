@@ -31,8 +31,12 @@ endif()
 # Holds a list open in a chosen share mode, as a board or a reader does.
 add_executable(hold_file windows/hold_file.cc)
 target_compile_options(hold_file PRIVATE ${LISTHOP_WARNINGS})
+# Appends to a list every millisecond, opening and closing it each time.
+add_executable(append_loop windows/append_loop.cc)
+target_compile_options(append_loop PRIVATE ${LISTHOP_WARNINGS})
 
 add_test(NAME WindowsEndToEnd
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e.sh $<TARGET_FILE:listhop> ${CMAKE_CURRENT_BINARY_DIR}/e2e
                  ${PROJECT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
-set_tests_properties(WindowsEndToEnd PROPERTIES TIMEOUT 600 ENVIRONMENT "HOLD_FILE=$<TARGET_FILE:hold_file>")
+set_tests_properties(WindowsEndToEnd PROPERTIES TIMEOUT 900 ENVIRONMENT
+                     "HOLD_FILE=$<TARGET_FILE:hold_file>;APPEND_LOOP=$<TARGET_FILE:append_loop>")

@@ -42,12 +42,19 @@ bool Matches(const std::string& pattern, const std::string& name) {
 // last look a run took at each file.
 std::optional<std::uint64_t> Looked(const Request& r, const Reply& reply, const FileSystem& fs) {
   if (!reply.outcome.ok()) return std::nullopt;
-  if (r.op == Op::kInfoOfName || r.op == Op::kInfoOfHandle) return reply.info.inode;
-  if (r.op == Op::kLeaseBroken) {
+  std::uint64_t number = 0;
+  if (r.op == Op::kInfoOfName || r.op == Op::kInfoOfHandle) {
+    number = reply.info.inode;
+  } else if (r.op == Op::kLeaseBroken) {
     auto it = fs.handles.find(r.handle);
-    if (it != fs.handles.end()) return it->second.inode;
+    if (it == fs.handles.end()) return std::nullopt;
+    number = it->second.inode;
+  } else {
+    return std::nullopt;
   }
-  return std::nullopt;
+  auto inode = fs.inodes.find(number);
+  if (inode == fs.inodes.end()) return std::nullopt;
+  return inode->second.serial;
 }
 
 std::string FaultName(dos::Fault fault) {
@@ -104,7 +111,9 @@ std::vector<dos::Outcome> FailuresOf(Op op, bool windowsCodes) {
     case Op::kRenameOver:
       return {make(kNoSpace, F::kOther), make(kAccess, F::kNotPermitted), make(kBusy, F::kInUse)};
     case Op::kSetOwner:
-      return {make(kPerm, F::kNotPermitted), make(kIo, F::kOther)};
+      // Not EPERM: the run then keeps its own owner, as for another user's
+      // list, which it cannot tell from a refusal it was not to get.
+      return {make(kIo, F::kOther)};
     case Op::kSetMode:
     case Op::kSetStamps:
       return {make(kPerm, F::kNotPermitted)};
@@ -166,6 +175,7 @@ struct Actor {
   std::string output;
   std::map<std::string, bool> foundThere;  // a run's last look at a work name found something
   std::vector<std::string> took;           // a run's lists
+  bool callFailed = false;                 // a call of the run failed as the checker chose
   std::map<std::string, bool> sawNew;      // a rewritten version stood under the list while it ran
 };
 
@@ -182,7 +192,7 @@ struct World {
   int current = -1;
   int stepIndex = 0;
   std::vector<std::string> wrong;  // what a step broke beyond the file system's state
-  // The last step at which a run looked at each file, and what a board did
+  // The last step at which a run looked at each file (by its serial), and what a board did
   // to which file at which step: for the lost change, when it came.
   std::map<std::uint64_t, int> lastLook;
   struct Change {
@@ -356,6 +366,13 @@ struct World {
       // The call fails and does nothing; a close lets the handle go all
       // the same, and a call half done stays as far as it got.
       const dos::Outcome failed = FailuresOf(r.op, fs.switches.windowsCodes)[static_cast<std::size_t>(fail)];
+      a.callFailed = true;
+      // A name whose removal or move failed may stay, once the run names it.
+      if (r.op == Op::kRemoveName || r.op == Op::kRemoveIfSame || r.op == Op::kRenameOver ||
+          r.op == Op::kExchangeNames) {
+        fs.failedMoves.insert(r.name);
+        if (r.op == Op::kExchangeNames) fs.failedMoves.insert(r.other);
+      }
       if (r.op == Op::kCloseFile) {
         bool blocked = false;
         fs.Perform(index, r, blocked);
@@ -450,7 +467,7 @@ struct World {
     open.sharesWrite = sharesWrite;
     if (writes) fs.BreakLeases(index, a.target);
     if (writes) changes[a.spec.list].opened = stepIndex;
-    changes[a.spec.list].inode = a.target;
+    changes[a.spec.list].inode = fs.inodes.at(a.target).serial;
     line += "ok";
     a.step = 2;
     return true;
@@ -631,23 +648,22 @@ struct World {
     std::vector<RunEnd> ends;
     for (const Actor& a : actors) {
       if (a.spec.kind != ActorKind::kRun) continue;
-      ends.push_back(RunEnd{Label(a), a.rerun, a.crashed, a.died, a.exitStatus, a.output, a.took, a.sawNew});
+      ends.push_back(
+          RunEnd{Label(a), a.rerun, a.crashed, a.died, a.exitStatus, a.output, a.took, a.sawNew, a.callFailed});
     }
     return ends;
   }
 
-  // For each list whose board change may be lost: when the board made it,
-  // against the last look of any run at the file it changed.
+  // For each list whose board change may be lost: when the board opened
+  // its file and wrote to it, against the last look of any run at it.
   std::map<std::string, std::string> LostWhy() const {
     std::map<std::string, std::string> why;
     for (const auto& [list, change] : changes) {
       if (change.written < 0) continue;
-      const bool leases = fs.switches.leases || fs.switches.windowsSharing;
-      const int at = leases ? change.opened : change.written;
       auto look = lastLook.find(change.inode);
-      const bool after = look == lastLook.end() || at > look->second;
-      why[list] = std::string("the board ") + (leases ? "opened" : "wrote to") + " its file " +
-                  (after ? "after" : "before") + " the last look of a run at it";
+      auto when = [&](int at) { return look == lastLook.end() || at > look->second ? "after" : "before"; };
+      why[list] = std::string("the board opened its file ") + when(change.opened) + " and wrote to it " +
+                  when(change.written) + " the last look of a run at it";
     }
     return why;
   }
@@ -753,7 +769,8 @@ Execution Execute(const Scenario& scenario, const ExploreOptions& options, const
   }
   if (judge(CheckEnd(w.scenario, w.fs, w.texts, w.AllLabels(), w.Ends(), w.LostWhy()))) return e;
   for (const Actor& a : w.actors) {
-    if (!a.done) {
+    // A hostile user that never found its name free has nothing to do.
+    if (!a.done && a.spec.kind != ActorKind::kHostile) {
       e.violation = Label(a) + " never ends: it waits for something that never comes";
       break;
     }

@@ -36,6 +36,7 @@ std::uint64_t FileSystem::Create(const std::string& name, const std::string& con
   inode.mode = mode;
   inode.accessStamp = inode.modifyStamp = ++clock;
   inode.links = 1;
+  inode.serial = ++serials;
   if (!switches.ownersAndModes) inode.mode = 0644;
   names[name] = number;
   return number;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "model/wire.h"
@@ -55,7 +56,8 @@ struct Inode {
   std::uint32_t owner = 0, group = 0;
   std::int64_t accessStamp = 0, modifyStamp = 0;
   std::uint64_t links = 0;
-  int creator = -1;  // the actor that made it (-1: the scenario's setup or a scripted actor)
+  int creator = -1;          // the actor that made it (-1: the scenario's setup or a scripted actor)
+  std::uint64_t serial = 0;  // never given twice, unlike the number
 };
 
 struct OpenFile {
@@ -76,6 +78,7 @@ struct FileSystem {
   std::optional<int> lockHolder;
   std::int64_t clock = 1000;
   std::int64_t nextHandle = 10;
+  std::uint64_t serials = 0;
   std::uint64_t nextGhost = 1000000;
   // The actor's last work file, for the identity mutation.
   std::map<int, std::uint64_t> lastCreated;
@@ -88,6 +91,8 @@ struct FileSystem {
   std::map<int, std::string> halfRemove;
   // Who last put a file under each name by a rename or an exchange.
   std::map<std::string, int> placedBy;
+  // The names whose removal or move a failed call left undone.
+  std::set<std::string> failedMoves;
 
   // A new file under `name`, numbered as ext4 and tmpfs number: the lowest
   // number free.

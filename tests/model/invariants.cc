@@ -65,6 +65,14 @@ std::string By(const FileSystem& fs, const Labels& labels, const std::string& na
   return ", put there by " + labels[static_cast<std::size_t>(it->second)];
 }
 
+// Whether a run's output names the work name (a removal or move of it that failed).
+bool SaidBy(const std::vector<RunEnd>& ends, const std::string& work) {
+  for (const RunEnd& end : ends) {
+    if (end.output.find(work) != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Meta MetaOf(const Inode& inode) {
@@ -235,16 +243,19 @@ std::vector<std::string> CheckEnd(const Scenario& scenario, const FileSystem& fs
     auto by = fs.placedBy.find(work);
     const int who = by == fs.placedBy.end() ? inode.creator : by->second;
     if (who >= 0 && crashedActor[who]) continue;
+    if (fs.failedMoves.count(work) != 0 && SaidBy(ends, work)) continue;
     wrong.push_back(work + " is left behind (" + texts.Label(inode.content) + ")" + By(fs, labels, work) +
                     ", and no run that crashed left it");
   }
+  bool anyFailed = false;
+  for (const RunEnd& end : ends) anyFailed = anyFailed || end.callFailed;
   for (const RunEnd& end : ends) {
     if (end.crashed) continue;
     const std::string said = end.output.empty() ? "(nothing)" : end.output;
     if (end.exitStatus != 0 && end.exitStatus != 7) {
       wrong.push_back("run " + end.label + " ended with " + std::to_string(end.exitStatus) + ": " + said);
     }
-    if (end.exitStatus == 7 && scenario.allSucceed) {
+    if (end.exitStatus == 7 && scenario.allSucceed && !anyFailed) {
       wrong.push_back("run " + end.label + " stopped with 7, with nothing in its way: " + said);
     }
     if (end.exitStatus != 0) continue;
@@ -274,7 +285,8 @@ std::vector<std::string> CheckExit(const FileSystem& fs, int actor, const std::s
     if (named == fs.names.end()) continue;
     auto by = fs.placedBy.find(work);
     const bool made = fs.inodes.at(named->second).creator == actor;
-    if (made || (by != fs.placedBy.end() && by->second == actor)) {
+    const bool said = fs.failedMoves.count(work) != 0 && output.find(work) != std::string::npos;
+    if (!said && (made || (by != fs.placedBy.end() && by->second == actor))) {
       wrong.push_back("run " + label + " ended and left " + work + (made ? ", its work file" : ", which it named"));
     }
   }

@@ -68,6 +68,7 @@ struct RunEnd {
   std::string output;
   std::vector<std::string> took;       // the lists it was to rewrite
   std::map<std::string, bool> sawNew;  // a rewritten version stood under the list while it ran
+  bool callFailed = false;             // one of its calls failed as the checker chose
 };
 
 // The names of the actors, by index, for messages.

@@ -2,6 +2,7 @@
 // gives in their place: what the model proves of the swap holds only as far
 // as the real ones keep these.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "dos/services.h"
 

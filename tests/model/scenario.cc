@@ -130,9 +130,11 @@ std::vector<Scenario> Scenarios(bool threeLists) {
       add(prefix + "two unlocked runs", switches, {Run("A", patternA, true), Run("B", patternB, true)});
     }
     add(prefix + "run crashes, and its rerun", switches, {Run("A", patternA, true, 2)});
-    add(prefix + "run and a board appending", switches, {Run("A", patternA, true), board("a1.lst")});
+    // A board or a saver beside a run whose calls fail, one at a time, at
+    // any moment.
+    add(prefix + "run and a board appending", switches, {Run("A", patternA, true), board("a1.lst")}).failureBound = 1;
     // A version saved over the list at any moment stays.
-    add(prefix + "run and a saver", switches, {Run("A", patternA, true), saver("a1.lst")});
+    add(prefix + "run and a saver", switches, {Run("A", patternA, true), saver("a1.lst")}).failureBound = 1;
     if (windows) {
       add(prefix + "run and a reader", switches,
           {Run("A", patternA, true), OnList(ActorKind::kReaderHolds, "reader", "a1.lst")});

@@ -41,6 +41,8 @@ struct Scenario {
   std::vector<ActorSpec> actors;
   // What the lists carry: their mode, owner and group.
   std::uint32_t listMode = 0640, listOwner = 1000, listGroup = 100;
+  // The preemptions of the search with one failing call.
+  int failureBound = 0;
   // Every run ends with 0 (nothing stands in the way of any of them).
   bool allSucceed = false;
   // Faults of the product that this scenario shows and that are reported

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -30,7 +31,7 @@ using listhop::model::Mutation;
 
 // The preemptions of the CI run, without a failing call and with one.
 constexpr int kCiBound = 2;
-constexpr int kCiFailureBound = 1;
+constexpr int kScenarioFailureBound = -2;  // each scenario's own
 
 struct Named {
   const char* name;
@@ -79,6 +80,20 @@ bool Option(const std::string& arg, const char* name, std::string& value) {
   return true;
 }
 
+// The known faults of the product, each exactly as the checker names it,
+// from the file beside the model: "scenario<TAB>violation | state" a line.
+std::multimap<std::string, std::string> KnownFaults(const char* path) {
+  std::multimap<std::string, std::string> known;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t tab = line.find('\t');
+    if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+    known.emplace(line.substr(0, tab), line.substr(tab + 1));
+  }
+  return known;
+}
+
 struct Totals {
   std::uint64_t schedules = 0, states = 0, violations = 0, known = 0, stale = 0;
   std::size_t shortest = 0;
@@ -86,22 +101,25 @@ struct Totals {
 
 struct Settings {
   listhop::model::ExploreOptions options;
-  int failureBound = kCiFailureBound;
+  int failureBound = kScenarioFailureBound;
   bool longMode = false;
   bool reuseNumbers = false;
   std::string mutationName;
 };
 
 // One scenario, both searches; what it prints goes to `out`.
-Totals RunScenario(listhop::model::Scenario scenario, const Settings& settings, std::ostream& out) {
+Totals RunScenario(listhop::model::Scenario scenario, const Settings& settings, std::ostream& out,
+                   const std::string& only) {
   using listhop::model::ExploreResult;
   scenario.switches.reuseOpenNumbers = settings.reuseNumbers;
   listhop::model::ExploreOptions options = settings.options;
   options.knownFaults = scenario.knownFaults;
   ExploreResult r = listhop::model::Explore(scenario, options);
-  if (r.violations == 0 && options.randomSchedules == 0 && settings.failureBound >= 0) {
+  const int failureBound =
+      settings.failureBound == kScenarioFailureBound ? scenario.failureBound : settings.failureBound;
+  if (r.violations == 0 && options.randomSchedules == 0 && failureBound >= 0) {
     // Every call of every run fails once, with each error it may give.
-    options.preemptions = settings.failureBound;
+    options.preemptions = failureBound;
     options.failures = 1;
     ExploreResult f = listhop::model::Explore(scenario, options);
     r.schedules += f.schedules;
@@ -133,6 +151,7 @@ Totals RunScenario(listhop::model::Scenario scenario, const Settings& settings, 
   if (options.collect) {
     for (const auto& [fault, example] : r.knownExamples) {
       out << "  FOUND (" << example.steps.size() << " steps): \"" << fault << "\"\n";
+      if (!only.empty()) Print(out, "found", example);
     }
   }
   for (const std::string& fault : scenario.knownFaults) {
@@ -213,9 +232,14 @@ int main(int argc, char** argv) {
   }
   if (settings.longMode) options.randomSchedules = schedules;
   const auto start = std::chrono::steady_clock::now();
+  const auto known = KnownFaults(LISTHOP_KNOWN_FAULTS);
   std::vector<listhop::model::Scenario> chosen;
-  for (const listhop::model::Scenario& scenario : listhop::model::Scenarios(settings.longMode)) {
-    if (only.empty() || scenario.name.find(only) != std::string::npos) chosen.push_back(scenario);
+  for (listhop::model::Scenario scenario : listhop::model::Scenarios(settings.longMode)) {
+    if (!only.empty() && scenario.name.find(only) == std::string::npos) continue;
+    // The long mode's schedules differ: its marks are its own.
+    const std::string key = (settings.longMode ? "long: " : "") + scenario.name;
+    for (auto [it, end] = known.equal_range(key); it != end; ++it) scenario.knownFaults.push_back(it->second);
+    chosen.push_back(std::move(scenario));
   }
   // Each job takes every jobs-th scenario and writes what it found to a
   // file of its own: per scenario its totals, then its text.
@@ -236,7 +260,7 @@ int main(int argc, char** argv) {
     if (pid == 0) {
       for (std::size_t i = static_cast<std::size_t>(job); i < chosen.size(); i += static_cast<std::size_t>(jobs)) {
         std::ostringstream text;
-        const Totals t = RunScenario(chosen[i], settings, text);
+        const Totals t = RunScenario(chosen[i], settings, text, only);
         const std::string body = text.str();
         std::fprintf(file, "%zu %llu %llu %llu %llu %llu %zu %zu\n", i, static_cast<unsigned long long>(t.schedules),
                      static_cast<unsigned long long>(t.states), static_cast<unsigned long long>(t.violations),
@@ -290,9 +314,12 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << "swap model: " << chosen.size() << " scenarios, " << total.schedules << " schedules, " << total.states
             << " states, " << total.violations << " violations ("
-            << (settings.longMode ? "random schedules, seed " + std::to_string(options.seed)
-                                  : "bound " + std::to_string(options.preemptions) + " preemptions, " +
-                                        std::to_string(settings.failureBound) + " with a failing call")
+            << (settings.longMode
+                    ? "random schedules, seed " + std::to_string(options.seed)
+                    : "bound " + std::to_string(options.preemptions) + " preemptions, " +
+                          (settings.failureBound == kScenarioFailureBound ? std::string("0 or 1")
+                                                                          : std::to_string(settings.failureBound)) +
+                          " with a failing call")
             << (settings.mutationName.empty() ? std::string() : ", mutation " + settings.mutationName) << ", "
             << static_cast<int>(seconds) << " s)";
   if (total.known > 0) std::cout << "; " << total.known << " known faults of the product shown";

@@ -195,6 +195,7 @@ struct World {
   // The last step at which a run looked at each file (by its serial), and what a board did
   // to which file at which step: for the lost change, when it came.
   std::map<std::uint64_t, int> lastLook;
+  std::map<std::uint64_t, std::string> lastLookWhat;
   struct Change {
     std::uint64_t inode = 0;
     int opened = -1, written = -1;
@@ -400,7 +401,10 @@ struct World {
       }
     }
     line += Result(reply, r.op);
-    if (const auto inode = Looked(r, reply, fs)) lastLook[*inode] = stepIndex;
+    if (const auto inode = Looked(r, reply, fs)) {
+      lastLook[*inode] = stepIndex;
+      lastLookWhat[*inode] = Label(a) + "'s " + OpName(r.op) + (r.name.empty() ? "" : " " + r.name);
+    }
     // What the run found under a work name: something (a look that found it,
     // a link or a create refused by it), or its own file (one it made).
     const std::string& looked = r.op == Op::kGiveSecondName ? r.other : r.name;
@@ -644,6 +648,21 @@ struct World {
     return h;
   }
 
+  // How each run ended: part of what names a fault.
+  std::string RunsSaid() const {
+    std::string said;
+    for (const Actor& a : actors) {
+      if (a.spec.kind != ActorKind::kRun) continue;
+      said += " | " + Label(a) + ": ";
+      if (!a.done) {
+        said += "running";
+        continue;
+      }
+      said += a.crashed ? "crashed" : "exit " + std::to_string(a.exitStatus);
+    }
+    return said;
+  }
+
   std::vector<RunEnd> Ends() const {
     std::vector<RunEnd> ends;
     for (const Actor& a : actors) {
@@ -663,7 +682,8 @@ struct World {
       auto look = lastLook.find(change.inode);
       auto when = [&](int at) { return look == lastLook.end() || at > look->second ? "after" : "before"; };
       why[list] = std::string("the board opened its file ") + when(change.opened) + " and wrote to it " +
-                  when(change.written) + " the last look of a run at it";
+                  when(change.written) + " the last look of a run at it" +
+                  (look == lastLook.end() ? std::string() : " (" + lastLookWhat.at(change.inode) + ")");
     }
     return why;
   }
@@ -681,9 +701,11 @@ Execution Execute(const Scenario& scenario, const ExploreOptions& options, const
   World w(scenario, options.mutation);
   // A known fault is noted where it is first met, and the schedule goes on;
   // the first other violation ends it.
-  auto judge = [&](const std::vector<std::string>& found) {
+  // At the end, how each run ended and what it said last is part of the
+  // fault's name; within the schedule, the names' state alone.
+  auto judge = [&](const std::vector<std::string>& found, bool atEnd) {
     if (found.empty()) return false;
-    const std::string state = StateOf(scenario, w.fs, w.texts);
+    const std::string state = StateOf(scenario, w.fs, w.texts) + (atEnd ? w.RunsSaid() : std::string());
     for (const std::string& v : found) {
       const std::string named = v + " | " + state;
       if (options.collect ||
@@ -765,9 +787,9 @@ Execution Execute(const Scenario& scenario, const ExploreOptions& options, const
     for (const RunEnd& end : w.Ends()) {
       if (end.died) found.push_back("run " + end.label + " died without an exit status");
     }
-    if (judge(found)) return e;
+    if (judge(found, false)) return e;
   }
-  if (judge(CheckEnd(w.scenario, w.fs, w.texts, w.AllLabels(), w.Ends(), w.LostWhy()))) return e;
+  if (judge(CheckEnd(w.scenario, w.fs, w.texts, w.AllLabels(), w.Ends(), w.LostWhy()), true)) return e;
   for (const Actor& a : w.actors) {
     // A hostile user that never found its name free has nothing to do.
     if (!a.done && a.spec.kind != ActorKind::kHostile) {

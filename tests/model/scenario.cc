@@ -161,7 +161,6 @@ std::vector<Scenario> Scenarios(bool threeLists) {
   // taken, and keeps nobody out.
   Switches hosts;
   hosts.lockExcludes = false;
-  hosts.exchangeNames = false;
   add("two hosts whose locks do not exclude", hosts, {Run("A", patternA, true), Run("B", patternB, true)});
   // Another user's lists: in a sticky directory of root's the probe
   // refuses them; elsewhere the owner cannot be kept, and the set-group-ID

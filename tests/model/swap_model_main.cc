@@ -158,7 +158,12 @@ Totals RunScenario(listhop::model::Scenario scenario, const Settings& settings, 
     auto example = r.knownExamples.find(fault);
     if (example != r.knownExamples.end()) {
       ++t.known;
-      Print(out, "KNOWN FAULT, reported and not yet mended", example->second);
+      // One line each; the schedule where one scenario is asked for.
+      if (only.empty()) {
+        out << "  KNOWN FAULT (" << example->second.steps.size() << " steps): " << fault << "\n";
+      } else {
+        Print(out, "KNOWN FAULT, reported and not yet mended", example->second);
+      }
     } else if (settings.mutationName.empty() && options.preemptions >= 0) {
       out << "  STALE MARK: the known fault \"" << fault
           << "\" was not found; if it is mended, remove its mark from the scenario\n";

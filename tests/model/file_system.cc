@@ -282,35 +282,20 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
       }
       break;
     case Op::kRemoveName:
-    case Op::kRemoveIfSame:
-      if (r.op == Op::kRemoveIfSame && halfRemove.count(actor) == 0 && found &&
-          inodes.at(named->second).kind != dos::FileKind::kDirectory && named->second == r.info.inode) {
-        // As the real one does: it looks, and removes by name at its next step.
-        halfRemove[actor] = r.name;
-        blocked = true;
-        break;
-      }
-      if (r.op == Op::kRemoveIfSame && halfRemove.erase(actor) != 0) {
-        // The second half: whatever the name names now goes.
-        if (!found) {
-          out = NotFound();
-        } else if (inodes.at(named->second).kind == dos::FileKind::kDirectory) {
-          out = Fail(dos::Fault::kOther, EISDIR, "Is a directory");
-        } else if (!MayReplace(actor, named->second)) {
-          out = NotPermitted();
-        } else if (HeldAgainstDelete(actor, named->second)) {
-          out = Shared();
-        } else {
-          Unlink(r.name);
-        }
-        break;
-      }
+    case Op::kRemoveIfSame: {
+      // As the real one does, a remove-if-same looks, and removes by name
+      // at its next step: whatever the name names by then.
+      const bool secondHalf = r.op == Op::kRemoveIfSame && halfRemove.erase(actor) != 0;
+      const bool looks = r.op == Op::kRemoveIfSame && !secondHalf;
       if (!found) {
         out = NotFound();
       } else if (inodes.at(named->second).kind == dos::FileKind::kDirectory) {
         out = Fail(dos::Fault::kOther, EISDIR, "Is a directory");
-      } else if (r.op == Op::kRemoveIfSame && named->second != r.info.inode) {
+      } else if (looks && named->second != r.info.inode) {
         out = Fail(dos::Fault::kOtherFile, 0, "names another file");
+      } else if (looks) {
+        halfRemove[actor] = r.name;
+        blocked = true;
       } else if (!MayReplace(actor, named->second)) {
         out = NotPermitted();
       } else if (HeldAgainstDelete(actor, named->second)) {
@@ -323,6 +308,7 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
         }
       }
       break;
+    }
     case Op::kGiveSecondName:
       if (mutation == Mutation::kLinkErrorIsNoHardLinks) {
         out = Fail(dos::Fault::kRefused, EIO, "Input/output error");

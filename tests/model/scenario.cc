@@ -129,7 +129,9 @@ std::vector<Scenario> Scenarios(bool threeLists) {
     } else {
       add(prefix + "two unlocked runs", switches, {Run("A", patternA, true), Run("B", patternB, true)});
     }
-    add(prefix + "run crashes, and its rerun", switches, {Run("A", patternA, true, 2)});
+    // The rerun's crash too: both crashes take the bound of two, which the
+    // ext4 scenario keeps; the others try one crash at every step.
+    add(prefix + "run crashes, and its rerun", switches, {Run("A", patternA, true, 2)}).bound = prefix.empty() ? 2 : 1;
     // A board or a saver beside a run whose calls fail, one at a time, at
     // any moment.
     add(prefix + "run and a board appending", switches, {Run("A", patternA, true), board("a1.lst")}).failureBound = 1;

@@ -41,6 +41,9 @@ struct Scenario {
   std::vector<ActorSpec> actors;
   // What the lists carry: their mode, owner and group.
   std::uint32_t listMode = 0640, listOwner = 1000, listGroup = 100;
+  // The preemptions of the plain search (a crash counts as one), where
+  // this scenario is given fewer than the run's bound.
+  int bound = 2;
   // The preemptions of the search with one failing call.
   int failureBound = 0;
   // Every run ends with 0 (nothing stands in the way of any of them).

@@ -107,12 +107,20 @@ struct Settings {
   std::string mutationName;
 };
 
+// Whether the search is the one the marks were taken at (the CI bound, or
+// the long mode): only there does a mark that is not found go stale.
+bool FullBound(const Settings& settings) {
+  return settings.longMode ||
+         (settings.options.preemptions >= kCiBound && settings.failureBound == kScenarioFailureBound);
+}
+
 // One scenario, both searches; what it prints goes to `out`.
 Totals RunScenario(listhop::model::Scenario scenario, const Settings& settings, std::ostream& out,
                    const std::string& only) {
   using listhop::model::ExploreResult;
   scenario.switches.reuseOpenNumbers = settings.reuseNumbers;
   listhop::model::ExploreOptions options = settings.options;
+  options.preemptions = std::min(options.preemptions, scenario.bound);
   options.knownFaults = scenario.knownFaults;
   ExploreResult r = listhop::model::Explore(scenario, options);
   const int failureBound =
@@ -164,7 +172,7 @@ Totals RunScenario(listhop::model::Scenario scenario, const Settings& settings, 
       } else {
         Print(out, "KNOWN FAULT, reported and not yet mended", example->second);
       }
-    } else if (settings.mutationName.empty() && options.preemptions >= 0) {
+    } else if (settings.mutationName.empty() && FullBound(settings)) {
       out << "  STALE MARK: the known fault \"" << fault
           << "\" was not found; if it is mended, remove its mark from the scenario\n";
       ++t.stale;
@@ -240,14 +248,26 @@ int main(int argc, char** argv) {
   const auto known = KnownFaults(LISTHOP_KNOWN_FAULTS);
   std::vector<listhop::model::Scenario> chosen;
   for (listhop::model::Scenario scenario : listhop::model::Scenarios(settings.longMode)) {
-    if (!only.empty() && scenario.name.find(only) == std::string::npos) continue;
+    // "=NAME" asks for that scenario alone; any other text for those it is part of.
+    const bool named = only.size() > 1 && only[0] == '=' ? scenario.name == only.substr(1)
+                                                         : scenario.name.find(only) != std::string::npos;
+    if (!only.empty() && !named) continue;
     // The long mode's schedules differ: its marks are its own.
     const std::string key = (settings.longMode ? "long: " : "") + scenario.name;
     for (auto [it, end] = known.equal_range(key); it != end; ++it) scenario.knownFaults.push_back(it->second);
     chosen.push_back(std::move(scenario));
   }
-  // Each job takes every jobs-th scenario and writes what it found to a
-  // file of its own: per scenario its totals, then its text.
+  // The scenarios wait in a pipe, one number each, and each job takes the
+  // next one free; it writes what it found to a file of its own: per
+  // scenario its totals, then its text.
+  int queue[2];
+  if (pipe(queue) != 0) {
+    std::perror("listhop_swap_model: pipe");
+    return 2;
+  }
+  for (std::uint32_t i = 0; i < chosen.size(); ++i) {
+    if (write(queue[1], &i, sizeof i) != static_cast<ssize_t>(sizeof i)) return 2;
+  }
   std::vector<std::FILE*> files;
   std::vector<pid_t> workers;
   for (int job = 0; job < jobs; ++job) {
@@ -263,7 +283,10 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (pid == 0) {
-      for (std::size_t i = static_cast<std::size_t>(job); i < chosen.size(); i += static_cast<std::size_t>(jobs)) {
+      close(queue[1]);
+      std::uint32_t next = 0;
+      while (read(queue[0], &next, sizeof next) == static_cast<ssize_t>(sizeof next)) {
+        const std::size_t i = next;
         std::ostringstream text;
         const Totals t = RunScenario(chosen[i], settings, text, only);
         const std::string body = text.str();
@@ -281,6 +304,8 @@ int main(int argc, char** argv) {
     files.push_back(file);
     workers.push_back(pid);
   }
+  close(queue[1]);
+  close(queue[0]);
   bool lost = false;
   for (pid_t pid : workers) {
     int status = 0;

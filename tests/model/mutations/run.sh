@@ -1,6 +1,6 @@
 #!/bin/bash
 # Applies each mutation of the product (NN-name.patch here) to a copy of the
-# sources, builds what catches it and runs that: the swap model on the
+# sources, builds what catches it and runs that: the swap model on the one
 # scenario its "Caught by: model SCENARIO" line names, or the ordinary test
 # of its "Caught by: test FILTER" line. Each must fail there; a mutation
 # that does not apply, or that nothing catches, fails this script.
@@ -44,7 +44,7 @@ for patch in "${patches[@]}"; do
   log="$work/$name.log"
   if [ "$kind" = model ]; then
     target=listhop_swap_model
-    run=("$work/build/tests/listhop_swap_model" "--scenario=$what" "--jobs=$jobs")
+    run=("$work/build/tests/listhop_swap_model" "--scenario==$what" "--jobs=$jobs")
   else
     target=listhop_posix_primitives_test
     run=("$work/build/tests/listhop_posix_primitives_test" "--gtest_filter=$what" --gtest_brief=1)

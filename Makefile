@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets.
 .PHONY: all build test race demo release install package bench fuzz clean
 .PHONY: check install-strip uninstall format format-check arm64 package-arm64 portable
-.PHONY: windows windows-package swap-model swap-model-mutations
+.PHONY: windows windows-package swap-model swap-model-mutations swap-model-product-mutations
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -40,12 +40,20 @@ $(SWAP_MODEL)::
 	@cmake --build build/model -j $(JOBS) --target listhop_swap_model >/dev/null
 
 swap-model: $(SWAP_MODEL)
-	$(SWAP_MODEL) $(if $(LONG),--long) $(if $(SEED),--seed=$(SEED)) $(if $(SCHEDULES),--schedules=$(SCHEDULES)) \
-	  $(if $(MUTATE),--mutate=$(MUTATE))
+	$(SWAP_MODEL) --jobs=$(JOBS) $(if $(LONG),--long) $(if $(SEED),--seed=$(SEED)) \
+	  $(if $(SCHEDULES),--schedules=$(SCHEDULES)) $(if $(MUTATE),--mutate=$(MUTATE))
 
-# The mutations' names, one a line.
+# The mutations' names, one a line: the fake's, then the product's (small
+# patches in tests/model/mutations).
 swap-model-mutations: $(SWAP_MODEL)
 	@$(SWAP_MODEL) --mutations
+	@ls tests/model/mutations/*.patch | sed 's,.*/[0-9]*-,,; s,[.]patch$$,,'
+
+# Each mutation of the product applied to a copy of the sources, built and
+# run against what catches it (the model or a named ordinary test); NAMES=
+# for some only.
+swap-model-product-mutations:
+	JOBS=$(JOBS) tests/model/mutations/run.sh $(NAMES)
 
 # Rewrites a scratch copy of the shipped example lists and shows the change.
 demo: build

@@ -15,6 +15,7 @@ namespace listhop::model {
 struct Choice {
   int actor = 0;
   bool crash = false;
+  int fail = -1;  // the call fails with the error of this index (FailuresOf)
   bool operator==(const Choice&) const = default;
 };
 
@@ -43,9 +44,13 @@ struct ExploreOptions {
   std::uint64_t seed = 1;
   // After the first violation, how long the search looks for a shorter one.
   double shrinkSeconds = 10;
-  // A violation that begins with one of these texts is a known fault: noted, and
-  // the search goes on past it.
+  // How many calls of a run may fail in one schedule.
+  int failures = 0;
+  // Violations named exactly so (the scenario's known faults): noted, and
+  // the search goes on past them.
   std::vector<std::string> knownFaults;
+  // Every violation taken as known: to list them all.
+  bool collect = false;
 };
 
 struct ExploreResult {
@@ -57,6 +62,10 @@ struct ExploreResult {
   std::map<std::string, std::uint64_t> known;
   std::map<std::string, Execution> knownExamples;
 };
+
+// The errors a call of `op` may fail with, as the real primitive gives
+// them: EIO, ENOSPC, EACCES, EPERM, EBUSY, or the Windows codes for them.
+std::vector<dos::Outcome> FailuresOf(Op op, bool windowsCodes);
 
 ExploreResult Explore(const Scenario& scenario, const ExploreOptions& options);
 

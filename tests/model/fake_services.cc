@@ -110,6 +110,11 @@ long ReadBlock(Handle handle, char* buffer, std::size_t size) {
   Request r = OnHandle(Op::kReadBlock, handle);
   r.number = size;
   Reply reply = Call(r);
+  if (reply.flag) {
+    // A read of a list whose lease broke fails, as the POSIX layer's does.
+    SetFileFailure(EBUSY, FileOp::kLeaseBroken, handle);
+    return -1;
+  }
   if (!reply.outcome.ok()) {
     SetFileFailure(reply.outcome.code, FileOp::kRead, handle, reply.outcome.reason);
     return -1;

@@ -17,6 +17,11 @@ dos::Outcome Shared() {
               "The process cannot access the file because it is being used by another process.");
 }
 dos::Outcome BadHandle() { return Fail(dos::Fault::kOther, EBADF, "Bad file descriptor"); }
+dos::Outcome NotPermitted() { return Fail(dos::Fault::kNotPermitted, EPERM, "Operation not permitted"); }
+dos::Outcome NoOwners() { return Fail(dos::Fault::kNotSupported, ENOTSUP, "Operation not supported"); }
+
+// The most a read gives: a list is read in several blocks.
+constexpr std::size_t kReadBlock = 100;
 
 void Mix(std::uint64_t& h, std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL; }
 void Mix(std::uint64_t& h, const std::string& s) { Mix(h, std::hash<std::string>{}(s)); }
@@ -31,6 +36,8 @@ std::uint64_t FileSystem::Create(const std::string& name, const std::string& con
   inode.mode = mode;
   inode.accessStamp = inode.modifyStamp = ++clock;
   inode.links = 1;
+  inode.serial = ++serials;
+  if (!switches.ownersAndModes) inode.mode = 0644;
   names[name] = number;
   return number;
 }
@@ -76,6 +83,7 @@ void FileSystem::EndActor(int actor) {
   }
   if (lockHolder == actor) lockHolder.reset();
   if (halfRename && halfRename->first == actor) halfRename.reset();
+  halfRemove.erase(actor);
 }
 
 std::int64_t FileSystem::Open(int actor, std::uint64_t inode, bool reads, bool writes, bool sharesDelete,
@@ -99,6 +107,11 @@ bool FileSystem::SharingAllows(int actor, std::uint64_t inode, bool writes, bool
     if (open.writes && !sharesWrite) return false;
   }
   return true;
+}
+
+bool FileSystem::MayReplace(int, std::uint64_t inode) const {
+  if (!switches.sticky || switches.runner == 0) return true;
+  return inodes.at(inode).owner == switches.runner;
 }
 
 bool FileSystem::HeldAgainstDelete(int actor, std::uint64_t inode) const {
@@ -152,6 +165,13 @@ std::uint64_t FileSystem::Hash() const {
     Mix(h, open.pos);
     Mix(h, (open.leased ? 1U : 0U) | (open.leaseBroken ? 2U : 0U) | (open.writes ? 4U : 0U));
   }
+  for (const auto& [number, inode] : inodes) {
+    Mix(h, (static_cast<std::uint64_t>(inode.owner) << 32) | inode.group);
+    Mix(h, static_cast<std::uint64_t>(inode.accessStamp));
+  }
+  for (const auto& [actor, name] : halfRemove) Mix(h, name + std::to_string(actor));
+  for (const auto& [name, actor] : placedBy) Mix(h, name + std::to_string(actor));
+  if (halfRename) Mix(h, halfRename->second + std::to_string(halfRename->first));
   Mix(h, static_cast<std::uint64_t>(lockHolder.value_or(-1)));
   // Stamps and handle numbers are given in order, and a later step sees them.
   Mix(h, static_cast<std::uint64_t>(clock));
@@ -171,6 +191,8 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
     case Op::kLockDirectory:
       if (!switches.lockWorks) {
         out = Fail(dos::Fault::kOther, ENOLCK, "No locks available");
+      } else if (!switches.lockExcludes) {
+        // Each host's lock is its own: taken, and nobody kept out.
       } else if (lockHolder && *lockHolder != actor) {
         if (r.number > 0) {
           blocked = true;
@@ -251,18 +273,31 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
         out = Exists();
       } else {
         const std::uint64_t number = Create(r.name, "", 0600);
+        Inode& made = inodes.at(number);
+        made.owner = made.group = switches.ownersAndModes ? switches.runner : 0;
+        made.creator = actor;
         lastCreated[actor] = number;
+        placedBy[r.name] = actor;
         reply.handle = Open(actor, number, true, true, true, false);
       }
       break;
     case Op::kRemoveName:
-    case Op::kRemoveIfSame:
+    case Op::kRemoveIfSame: {
+      // As the real one does, a remove-if-same looks, and removes by name
+      // at its next step: whatever the name names by then.
+      const bool secondHalf = r.op == Op::kRemoveIfSame && halfRemove.erase(actor) != 0;
+      const bool looks = r.op == Op::kRemoveIfSame && !secondHalf;
       if (!found) {
         out = NotFound();
       } else if (inodes.at(named->second).kind == dos::FileKind::kDirectory) {
         out = Fail(dos::Fault::kOther, EISDIR, "Is a directory");
-      } else if (r.op == Op::kRemoveIfSame && named->second != r.info.inode) {
+      } else if (looks && named->second != r.info.inode) {
         out = Fail(dos::Fault::kOtherFile, 0, "names another file");
+      } else if (looks) {
+        halfRemove[actor] = r.name;
+        blocked = true;
+      } else if (!MayReplace(actor, named->second)) {
+        out = NotPermitted();
       } else if (HeldAgainstDelete(actor, named->second)) {
         out = Shared();
       } else {
@@ -272,6 +307,7 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
         }
       }
       break;
+    }
     case Op::kGiveSecondName:
       if (mutation == Mutation::kLinkErrorIsNoHardLinks) {
         out = Fail(dos::Fault::kRefused, EIO, "Input/output error");
@@ -281,9 +317,13 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
         out = NotFound();
       } else if (names.count(r.other) != 0) {
         out = Exists();
+      } else if (switches.runner != 0 && inodes.at(named->second).owner != switches.runner) {
+        // Protected hard links: no second name for another user's file.
+        out = Fail(dos::Fault::kRefused, EPERM, "Operation not permitted");
       } else {
         names[r.other] = named->second;
         ++inodes.at(named->second).links;
+        placedBy[r.other] = actor;
       }
       break;
     case Op::kRenameOver: {
@@ -302,6 +342,10 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
           out = Shared();
           break;
         }
+        if (!MayReplace(actor, target->second)) {
+          out = NotPermitted();
+          break;
+        }
       }
       if (HeldAgainstDelete(actor, named->second)) {
         out = Shared();
@@ -316,9 +360,13 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
       }
       if (target != names.end() && target->second == named->second) break;  // two names of one file
       const std::uint64_t number = named->second;
+      if (switches.stampOnRename && target != names.end()) {
+        inodes.at(number).modifyStamp = inodes.at(target->second).modifyStamp;
+      }
       names.erase(named);
       if (target != names.end()) Unlink(r.other);
       names[r.other] = number;
+      placedBy[r.other] = actor;
       if (r.name == select::kDstWorkName) renamedOnto[actor] = r.other;
       if (halfRename && halfRename->first == actor) halfRename.reset();
       break;
@@ -361,10 +409,17 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
         break;
       }
       std::swap(named->second, other->second);
+      placedBy[r.name] = placedBy[r.other] = actor;
       break;
     }
     case Op::kProbeReplace:
-      if (found && HeldAgainstDelete(actor, named->second)) out = Shared();
+      if (!found) {
+        if (switches.sticky) out = NotFound();
+      } else if (HeldAgainstDelete(actor, named->second)) {
+        out = Shared();
+      } else if (!MayReplace(actor, named->second)) {
+        out = NotPermitted();
+      }
       break;
     case Op::kSetOwner:
     case Op::kSetMode:
@@ -374,12 +429,21 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
         out = BadHandle();
         break;
       }
-      if (r.op == Op::kSetOwner) {
+      if ((r.op == Op::kSetOwner || r.op == Op::kSetMode) && !switches.ownersAndModes) {
+        out = NoOwners();
+      } else if (r.op == Op::kSetOwner) {
         Inode& inode = inodes.at(handle->second.inode);
+        // A plain user may give neither another owner nor a group that is
+        // not its own.
+        const bool plain = switches.runner != 0;
+        if (plain && ((r.a != dos::kNoOwner && r.a != switches.runner) || r.b != switches.runner)) {
+          out = NotPermitted();
+          break;
+        }
         if (r.a != dos::kNoOwner) inode.owner = r.a;
         inode.group = r.b;
       } else if (r.op == Op::kSetMode) {
-        inodes.at(handle->second.inode).mode = r.a;
+        inodes.at(handle->second.inode).mode = r.a & 07777;
       } else if (r.op == Op::kSetStamps) {
         Inode& inode = inodes.at(handle->second.inode);
         inode.accessStamp = r.info.accessSeconds;
@@ -395,7 +459,12 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
       }
       const std::string& content = inodes.at(handle->second.inode).content;
       OpenFile& file = handle->second;
-      if (file.pos < content.size()) reply.data = content.substr(file.pos, r.number);
+      if (file.leased && file.leaseBroken) {
+        reply.flag = true;  // the read a broken lease fails
+        break;
+      }
+      if (file.pos < content.size())
+        reply.data = content.substr(file.pos, std::min<std::uint64_t>(r.number, kReadBlock));
       file.pos += reply.data.size();
       break;
     }

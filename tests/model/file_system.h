@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "model/wire.h"
@@ -24,6 +25,18 @@ struct Switches {
   // open handle pinned no number: how the work file stood before it was
   // held open through the swap.
   bool reuseOpenNumbers = false;
+  // Off: a lock that succeeds without excluding anyone, as on a share that
+  // two hosts mount without lock forwarding.
+  bool lockExcludes = true;
+  // Off: FAT, which keeps no owners or modes, and gives a file renamed over
+  // another the stamp of the one it replaced.
+  bool ownersAndModes = true;
+  bool stampOnRename = false;
+  // The user the runs run as (0: root), and a sticky directory of root's.
+  std::uint32_t runner = 0;
+  bool sticky = false;
+  // Windows: the system's codes instead of errno values.
+  bool windowsCodes = false;
 };
 
 // Mutations of the fake, each of which a sound checker must catch.
@@ -43,6 +56,8 @@ struct Inode {
   std::uint32_t owner = 0, group = 0;
   std::int64_t accessStamp = 0, modifyStamp = 0;
   std::uint64_t links = 0;
+  int creator = -1;          // the actor that made it (-1: the scenario's setup or a scripted actor)
+  std::uint64_t serial = 0;  // never given twice, unlike the number
 };
 
 struct OpenFile {
@@ -63,6 +78,7 @@ struct FileSystem {
   std::optional<int> lockHolder;
   std::int64_t clock = 1000;
   std::int64_t nextHandle = 10;
+  std::uint64_t serials = 0;
   std::uint64_t nextGhost = 1000000;
   // The actor's last work file, for the identity mutation.
   std::map<int, std::uint64_t> lastCreated;
@@ -70,6 +86,13 @@ struct FileSystem {
   // A rename over a name that is half done (no atomic rename): the actor,
   // and the name it removed.
   std::optional<std::pair<int, std::string>> halfRename;
+  // A remove-if-same that looked and found the file: the actor, and the
+  // name it removes at its next step.
+  std::map<int, std::string> halfRemove;
+  // Who last put a file under each name by a rename or an exchange.
+  std::map<std::string, int> placedBy;
+  // The names whose removal or move a failed call left undone.
+  std::set<std::string> failedMoves;
 
   // A new file under `name`, numbered as ext4 and tmpfs number: the lowest
   // number free.
@@ -84,6 +107,9 @@ struct FileSystem {
   // The Windows share check of an open for `writes` against the handles of
   // others: false when one keeps it out.
   bool SharingAllows(int actor, std::uint64_t inode, bool writes, bool sharesWrite) const;
+  // Whether the runner may rename over or remove the file: in a sticky
+  // directory of root's, only its own.
+  bool MayReplace(int actor, std::uint64_t inode) const;
   // Whether a handle of another actor without delete sharing holds the file.
   bool HeldAgainstDelete(int actor, std::uint64_t inode) const;
   // Breaks the leases that others hold on the file.

@@ -5,6 +5,8 @@
 namespace listhop::model {
 
 std::string ListText(std::size_t index) {
+  // Each list a text of its own, of two blocks or more as the model's
+  // reads give them, and each changed by a rewrite.
   static const char* const kTexts[] = {
       "Files of conference A.\r\n\r\n"
       "PACKET21.ZIP    45120  03-14-94  Packet radio terminal for TNC-2 compatibles with a long\r\n"
@@ -14,8 +16,11 @@ std::string ListText(std::size_t index) {
       "Conference B.\r\n\r\n"
       "ARCPACK2.ZIP   202574  02-01-93  ArcPack v2.0, the archiver for every DOS box.  Creates and\r\n"
       "                               | extracts archives.\r\n",
+      "games of conference B.\r\n"
+      "DOOMWAD.ZIP     10240  11-11-94  Levels for the shooter,  with   doubled spaces and a tail\r\n"
+      "                               | that goes on.\r\n",
   };
-  return kTexts[index % 3];
+  return kTexts[index % 4];
 }
 
 std::string BoardLine(const std::string& list) {
@@ -24,7 +29,7 @@ std::string BoardLine(const std::string& list) {
 
 namespace {
 
-ActorSpec Run(const std::string& label, const std::string& pattern, bool locks, bool crashes = false) {
+ActorSpec Run(const std::string& label, const std::string& pattern, bool locks, int crashes = 0) {
   ActorSpec a;
   a.kind = ActorKind::kRun;
   a.label = label;
@@ -51,12 +56,15 @@ ActorSpec Hostile(Plant plant, const std::string& target) {
   return a;
 }
 
-// FAT through FUSE, or under a kernel older than 6.0: no hard links, and
-// no exchange of two names either.
+// FAT through FUSE, or under a kernel older than 6.0: no hard links, no
+// exchange of two names, no owners or modes, and a file renamed over
+// another gets the stamp of the one it replaced.
 Switches Fat() {
   Switches s;
   s.hardLinks = false;
   s.exchangeNames = false;
+  s.ownersAndModes = false;
+  s.stampOnRename = true;
   return s;
 }
 
@@ -72,6 +80,7 @@ Switches Nfs() {
   Switches s;
   s.lockWorks = false;
   s.leases = false;
+  s.exchangeNames = false;
   return s;
 }
 
@@ -79,14 +88,15 @@ Switches Windows() {
   Switches s;
   s.windowsSharing = true;
   s.exchangeNames = false;
+  s.windowsCodes = true;
   return s;
 }
 
 }  // namespace
 
 std::vector<Scenario> Scenarios(bool threeLists) {
-  // Run A takes a1 and a2, run B a1 and b1 (and b2 in the long mode): they
-  // meet on a1 and pass each other on the others.
+  // Run A takes a1 and a2, run B a1 and b1 (b1 and b2 in the long mode):
+  // they meet on a1 and pass each other on the others.
   std::vector<std::string> lists = {"a1.lst", "a2.lst", "b1.lst"};
   if (threeLists) lists.push_back("b2.lst");
   const std::string patternA = "a?.lst";
@@ -103,69 +113,74 @@ std::vector<Scenario> Scenarios(bool threeLists) {
     all.push_back(std::move(s));
     return all.back();
   };
+  auto board = [](const std::string& list) { return OnList(ActorKind::kBoardAppend, "board", list); };
+  auto saver = [](const std::string& list) { return OnList(ActorKind::kSaver, "saver", list); };
   const Switches ext4;
-  // The locked run takes the unlocked one's work file for a stale one and
-  // removes it, and makes its own; the unlocked run renames that over its
-  // list and puts its list back only a step later: until then the list
-  // names another list's text. (The unlocked run exchanges no names, which
-  // let the locked run remove its old list for good.)
-  // Its work file may be still empty then. An unlocked run goes on only
-  // where LISTHOP_WITHOUT_LOCK says so, which the fake's environment does.
-  add("unlocked and locked run", ext4, {Run("A", patternA, false), Run("B", patternB, true)}).knownFaults = {
-      "another list's text stands under", "a1.lst holds no whole version of itself",
-      "a2.lst holds no whole version of itself"};
-  // The same race, with a crash of the unlocked run before its put-back:
-  // the other list's text then stays. Three preemptions reach the window,
-  // past the CI bound, so the long mode tries it; with three, the locked
-  // run's work file, swapped in and back by the unlocked run, is left.
-  if (threeLists) {
-    add("unlocked run crashes beside a locked one", ext4, {Run("A", patternA, false, true), Run("B", patternB, true)})
-        .knownFaults = {"another list's text stands under", "at the end, another list's text stands under",
-                        "lsthptmp.dst is left behind"};
+  // Where the exchange, a second name, both or neither are to be had.
+  const std::vector<std::pair<std::string, Switches>> systems = {
+      {"", ext4}, {"no exchange: ", NoExchange()}, {"FAT: ", Fat()}, {"NFS: ", Nfs()}, {"Windows: ", Windows()}};
+  for (const auto& [prefix, switches] : systems) {
+    const bool windows = switches.windowsSharing;
+    // Two runs that meet on a1.lst: locked where the system locks.
+    if (switches.lockWorks) {
+      add(prefix + "two locked runs", switches, {Run("A", patternA, true), Run("B", patternB, true)}).allSucceed =
+          windows;
+      add(prefix + "unlocked and locked run", switches, {Run("A", patternA, false), Run("B", patternB, true)});
+    } else {
+      add(prefix + "two unlocked runs", switches, {Run("A", patternA, true), Run("B", patternB, true)});
+    }
+    // The rerun's crash too: both crashes take the bound of two, which the
+    // ext4 scenario keeps; the others try one crash at every step.
+    add(prefix + "run crashes, and its rerun", switches, {Run("A", patternA, true, 2)}).bound = prefix.empty() ? 2 : 1;
+    // A board or a saver beside a run whose calls fail, one at a time, at
+    // any moment.
+    add(prefix + "run and a board appending", switches, {Run("A", patternA, true), board("a1.lst")}).failureBound = 1;
+    // A version saved over the list at any moment stays.
+    add(prefix + "run and a saver", switches, {Run("A", patternA, true), saver("a1.lst")}).failureBound = 1;
+    if (windows) {
+      add(prefix + "run and a reader", switches,
+          {Run("A", patternA, true), OnList(ActorKind::kReaderHolds, "reader", "a1.lst")});
+    }
   }
-  add("two unlocked runs", ext4, {Run("A", patternA, false), Run("B", patternB, false)});
-  add("two locked runs, one crashes", ext4, {Run("A", patternA, true, true), Run("B", patternB, true)});
-  add("unlocked run crashes", ext4, {Run("A", patternA, false, true)});
-  add("locked run and a board appending", ext4,
-      {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")});
-  add("unlocked run and a board appending", ext4,
-      {Run("A", patternA, false), OnList(ActorKind::kBoardAppend, "board", "a2.lst")});
+  add("two locked runs, one crashes", ext4, {Run("A", patternA, true, 1), Run("B", patternB, true)});
+  add("unlocked run and a board appending", ext4, {Run("A", patternA, false), board("a2.lst")});
   add("run and a board holding a list", ext4,
       {Run("A", patternA, true), OnList(ActorKind::kBoardHolds, "board", "a1.lst")});
   add("run and a reader", ext4, {Run("A", patternA, true), OnList(ActorKind::kReaderHolds, "reader", "a1.lst")});
-  // A version saved over the list at any moment stays.
-  add("run and a saver", ext4, {Run("A", patternA, true), OnList(ActorKind::kSaver, "saver", "a1.lst")});
+  // An edit in place keeps the size; with the clock stepping back it may
+  // keep the stamp too, which only the lease sees.
+  add("run, a board editing in place, a clock stepping back", ext4,
+      {Run("A", patternA, true), OnList(ActorKind::kBoardEdit, "board", "a1.lst"),
+       ActorSpec{ActorKind::kClockBack, "clock"}});
+  // Without leases the change check sees an edit in place by its stamp.
+  add("NFS: run and a board editing in place", Nfs(),
+      {Run("A", patternA, true), OnList(ActorKind::kBoardEdit, "board", "a1.lst")});
   add("run and a symlink for the work file", ext4, {Run("A", patternA, true), Hostile(Plant::kSymlink, dst)});
   add("unlocked run and a hard link for the work file", ext4,
       {Run("A", patternA, false), Hostile(Plant::kHardLink, dst)});
   add("run and a directory for the second name", ext4, {Run("A", patternA, true), Hostile(Plant::kDirectory, tmp)});
-  // The same race where no names can be exchanged: the other list's text
-  // stands under the list until the put-back.
-  add("no exchange: unlocked and locked run", NoExchange(), {Run("A", patternA, false), Run("B", patternB, true)})
-      .knownFaults = {"another list's text stands under", "a1.lst holds no whole version of itself",
-                      "a2.lst holds no whole version of itself"};
-  add("no exchange: locked run and a board appending", NoExchange(),
-      {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")});
-  add("FAT: unlocked and locked run", Fat(), {Run("A", patternA, false), Run("B", patternB, true)});
-  add("FAT: locked run and a board appending", Fat(),
-      {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")})
-      .linesKept = false;
-  add("NFS: two unlocked runs", Nfs(), {Run("A", patternA, true), Run("B", patternB, true)});
-  add("NFS: run and a board appending", Nfs(),
-      {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")})
-      .linesKept = false;
-  add("Windows: two locked runs", Windows(), {Run("A", patternA, true), Run("B", patternB, true)}).allSucceed = true;
-  // A reader that opens the list after the probe and before the rename
-  // keeps the second name from being removed.
-  add("Windows: run and a reader", Windows(),
-      {Run("A", patternA, true), OnList(ActorKind::kReaderHolds, "reader", "a1.lst")})
-      .knownFaults = {"lsthptmp.tmp is left behind"};
-  add("Windows: run and a board appending", Windows(),
-      {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")});
+  // Two hosts on one share mounted without lock forwarding: each lock is
+  // taken, and keeps nobody out.
+  Switches hosts;
+  hosts.lockExcludes = false;
+  add("two hosts whose locks do not exclude", hosts, {Run("A", patternA, true), Run("B", patternB, true)});
+  // Another user's lists: in a sticky directory of root's the probe
+  // refuses them; elsewhere the owner cannot be kept, and the set-group-ID
+  // bit goes with it.
+  Switches sticky;
+  sticky.runner = 1001;
+  sticky.sticky = true;
+  add("another user in a sticky directory", sticky, {Run("A", patternA, true)});
+  Switches other;
+  other.runner = 1001;
+  add("another user's lists", other, {Run("A", patternA, true), board("a1.lst")}).listMode = 02664;
   Switches split;
   split.atomicRename = false;
   add("rename in two steps: two locked runs", split, {Run("A", patternA, true), Run("B", patternB, true)}).allSucceed =
       true;
+  if (threeLists) {
+    add("unlocked run crashes beside a locked one", ext4, {Run("A", patternA, false, 1), Run("B", patternB, true)});
+  }
   return all;
 }
 

@@ -2,6 +2,7 @@
 // its directory, and the actors that work on them at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@ enum class ActorKind {
   kBoardAppend,  // opens a list, appends one line, closes
   kBoardHolds,   // holds a list open for writing until the runs have ended
   kReaderHolds,  // holds a list open for reading until the runs have ended
+  kBoardEdit,    // opens a list, rewrites a line in place (the size stays), closes
   kSaver,        // saves a new version by renaming it over the list
+  kClockBack,    // the clock steps back, once
   kHostile,      // puts a symbolic link, a hard link or a directory under a work name
 };
 
@@ -27,8 +30,8 @@ struct ActorSpec {
   bool locks = true;    // a run: its lock works (else ENOLCK, as on NFS)
   std::string list;     // a board, reader or saver: the list it works on
   Plant plant = Plant::kSymlink;
-  std::string target;    // a hostile user: the work name taken
-  bool crashes = false;  // a run: may crash at any step, then runs again
+  std::string target;  // a hostile user: the work name taken
+  int crashes = 0;     // a run: how many times it (and then its rerun) may crash at a step, then runs again
 };
 
 struct Scenario {
@@ -36,14 +39,20 @@ struct Scenario {
   Switches switches;
   std::vector<std::string> lists;  // the lists in the directory, with texts of their own
   std::vector<ActorSpec> actors;
+  // What the lists carry: their mode, owner and group.
+  std::uint32_t listMode = 0640, listOwner = 1000, listGroup = 100;
+  // The preemptions of the plain search (a crash counts as one), where
+  // this scenario is given fewer than the run's bound.
+  int bound = 2;
+  // The preemptions of the search with one failing call.
+  int failureBound = 0;
   // Every run ends with 0 (nothing stands in the way of any of them).
   bool allSucceed = false;
-  // The board's lines survive every run: the file system gives leases (or
-  // share modes) and second names, so that the swap can see a writer.
-  bool linesKept = true;
   // Faults of the product that this scenario shows and that are reported
-  // but not yet mended: a text of each violation. The scenario must still
-  // find each (else the mark is stale), and they fail no run.
+  // but not yet mended, each exactly as the checker names it: the
+  // violation with its runs and lists, then " | " and what the names hold.
+  // The scenario must still find each (else the mark is stale), and they
+  // fail no run; any other violation does.
   std::vector<std::string> knownFaults;
 };
 

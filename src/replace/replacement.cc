@@ -123,9 +123,15 @@ void Replacement::Close(dos::Handle& handle) {
   handle = dos::kNoHandle;
 }
 
-bool Replacement::Names(const std::string& which, const dos::FileInfo& id) const {
+Replacement::Seen Replacement::Look(const std::string& which, const dos::FileInfo& id) const {
   dos::FileInfo now;
-  return dos::InfoOfName(dir, which, now).ok() && dos::SameFile(now, id);
+  const dos::Outcome looked = dos::InfoOfName(dir, which, now);
+  if (looked.ok()) return dos::SameFile(now, id) ? Seen::kThat : Seen::kOther;
+  return looked.fault == dos::Fault::kNotFound ? Seen::kOther : Seen::kUnknown;
+}
+
+bool Replacement::Names(const std::string& which, const dos::FileInfo& id) const {
+  return Look(which, id) == Seen::kThat;
 }
 
 namespace {
@@ -196,7 +202,14 @@ std::string Replacement::PutBack() {
     state = State::kCommitted;
     return listPath + " holds the new list: the old list had no second name to go back under";
   }
-  if (!Names(name, workInfo) && dir.locked) {
+  // A name that cannot be looked at is left as it is, and what it holds.
+  const Seen atName = Look(name, workInfo);
+  if (atName == Seen::kUnknown) {
+    state = State::kCommitted;
+    return listPath + " cannot be looked at, so it and " + dir.path + kTmpName +
+           " (the list that stood under its name before the swap) are left as they are";
+  }
+  if (atName == Seen::kOther && dir.locked) {
     // A version saved by rename after the swap: no other run is at work.
     state = State::kCommitted;
     Remove(kTmpName, listInfo);
@@ -225,10 +238,16 @@ std::string Replacement::PutBack() {
   dos::Outcome back = dos::ExchangeNames(dir, kTmpName, name);
   if (!back.ok()) {
     state = State::kCommitted;
-    return listPath + " holds the new list: the old list could not be put back (" + back.reason + ") and is kept as " +
-           dir.path + kTmpName;
+    return listPath + " holds the new list: what stood under its name before the swap could not be put back (" +
+           back.reason + ") and is kept as " + dir.path + kTmpName;
   }
-  if (Names(kTmpName, workInfo)) {
+  const Seen aside = Look(kTmpName, workInfo);
+  if (aside == Seen::kUnknown) {
+    state = State::kCommitted;
+    return listPath + " holds again what stood under its name before the swap; " + dir.path + kTmpName +
+           " cannot be looked at and is left as it is";
+  }
+  if (aside == Seen::kThat) {
     state = State::kWorkAside;
     Remove(kTmpName, workInfo);
     state = State::kNothing;
@@ -378,8 +397,12 @@ bool Replacement::SwapByExchange(bool leased) {
   state = State::kSwapped;
   // What another program put under the list's name after the exchange is
   // newer than both lists and stays (PutBack sees to it).
-  if (!Names(name, workInfo)) Abandon("listhop: " + listPath + " was replaced by another program during the swap");
-  if (!Names(kTmpName, listInfo)) {
+  const Seen atName = Look(name, workInfo);
+  if (atName == Seen::kUnknown) Abandon("listhop: cannot look at " + listPath + " after the swap");
+  if (atName == Seen::kOther) Abandon("listhop: " + listPath + " was replaced by another program during the swap");
+  const Seen atTmp = Look(kTmpName, listInfo);
+  if (atTmp == Seen::kUnknown) Abandon("listhop: cannot look at " + dir.path + kTmpName + " after the swap");
+  if (atTmp == Seen::kOther) {
     Abandon("listhop: " + listPath +
             " was replaced by another program while it was rewritten (a new version saved under its name?)");
   }
@@ -437,7 +460,9 @@ void Replacement::SwapBySecondName(bool leased) {
   // The name must now name the file this run wrote: what another program
   // saved there since is newer, and stays. A board that wrote to the old
   // list since the last look, or opened it for writing, keeps what it wrote.
-  if (!Names(name, workInfo)) Abandon("listhop: " + listPath + " was replaced by another program during the swap");
+  const Seen atName = Look(name, workInfo);
+  if (atName == Seen::kUnknown) Abandon("listhop: cannot look at " + listPath + " after the rename");
+  if (atName == Seen::kOther) Abandon("listhop: " + listPath + " was replaced by another program during the swap");
   if (second) {
     if (BoardOpened(leased)) Abandon(InUseWhy(listPath));
     if (!Unchanged(dir, kTmpName, listInfo)) Abandon("listhop: " + listPath + " changed while it was rewritten");

@@ -67,6 +67,10 @@ struct Replacement {
   bool listReleased = false;
 
  private:
+  // What a name holds: the file `id` identifies, another or none, or what
+  // could not be looked at.
+  enum class Seen : std::uint8_t { kThat, kOther, kUnknown };
+  Seen Look(const std::string& which, const dos::FileInfo& id) const;
   bool Names(const std::string& which, const dos::FileInfo& id) const;
   std::string PutBack();
   void Remove(const std::string& which, const dos::FileInfo& made);

@@ -100,6 +100,18 @@ struct ThreeLists {
   std::string newList[3];
 };
 
+// Whether two names in `dir` can be exchanged in one step, tried on two
+// scratch files there.
+bool CanExchangeNames(const fs::path& dir) {
+  WriteFile(dir / "exchange.a", "a");
+  WriteFile(dir / "exchange.b", "b");
+  const bool done =
+      renameat2(AT_FDCWD, (dir / "exchange.a").c_str(), AT_FDCWD, (dir / "exchange.b").c_str(), RENAME_EXCHANGE) == 0;
+  fs::remove(dir / "exchange.a");
+  fs::remove(dir / "exchange.b");
+  return done;
+}
+
 enum class Console { kSameLine, kNextLine, kNoWrapping, kNoTotal };
 enum class Content { kNone, kOld, kNew };
 
@@ -325,9 +337,16 @@ TEST(FaultTest, TheExchangeOfNamesFailsCleanly) {
     bool oldLeft;  // the old b.lst under lsthptmp.dst
   } cases[] = {
       {"exchange the names", "exchange", "*/b.lst", 1, "EIO", Content::kOld, false},
-      // Each list: the stale work file's removal, then the old list's.
-      {"remove the old list", "unlink", "*/lsthptmp.dst", 4, "EIO", Content::kNew, true},
+      // Each list replaced removes its old version once, under the work name.
+      {"remove the old list", "unlink", "*/lsthptmp.dst", 2, "EIO", Content::kNew, true},
   };
+  if (!kLinuxExtensions) GTEST_SKIP() << "exchanges names with renameat2, which the portable POSIX build does without";
+  {
+    ThreeLists probe;
+    if (!CanExchangeNames(probe.dir.path)) {
+      GTEST_SKIP() << "the file system of " << probe.path << " cannot exchange two names";
+    }
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     ThreeLists lists;
@@ -337,8 +356,8 @@ TEST(FaultTest, TheExchangeOfNamesFailsCleanly) {
                              {"LISTHOP_FAULT_NTH", std::to_string(c.nth)},
                              {"LISTHOP_FAULT_ERRNO", c.error}});
     const fs::path& d = lists.dir.path;
-    if (lists.Struck().empty())
-      GTEST_SKIP() << "no exchange of two names here (the portable build, or the file system)";
+    // The fault must strike: a run that never reaches it tests nothing.
+    ASSERT_EQ(lists.Struck().size(), 1u) << r.out << r.err;
     EXPECT_EQ(r.exitCode, 7) << r.err;
     EXPECT_EQ(r.out, lists.Console(", done!\n" + ErrorReport(kFailed)));
     EXPECT_TRUE(r.err.starts_with("listhop: cannot ") && r.err.ends_with(": " + ErrnoText(c.error) + "\n")) << r.err;

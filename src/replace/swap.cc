@@ -25,14 +25,15 @@ constexpr unsigned kRetryStepMilliseconds = 100;
   throw Failure{"listhop: " + what + ": " + outcome.reason};
 }
 
-[[noreturn]] void FailInUse(const std::string& listPath) { throw Failure{report::InUseLine(listPath)}; }
+[[noreturn]] void FailInUse(const std::string& listPath) { throw Failure{report::InUseLine(listPath), true}; }
 
 // A program holds the list open so that it cannot be opened or replaced
 // (a Windows share mode): a reader, or a writer.
 [[noreturn]] void FailHeld(const std::string& listPath) {
   throw Failure{"listhop: " + listPath +
-                " is in use: another program holds it open, so it cannot be replaced; it is left as it is, run "
-                "listhop again later"};
+                    " is in use: another program holds it open, so it cannot be replaced; it is left as it is, run "
+                    "listhop again later",
+                true};
 }
 
 // What stands under a work name that this run did not make, for the user
@@ -157,9 +158,10 @@ void CheckPass(const Progress& progress, dos::Handle list) {
   if (dos::FileStatusSet() && dos::FileStatusFailure().op == dos::FileOp::kStopped) dos::TakeFileStatus();
   CheckSignal(progress);
   if (!dos::FileStatusSet()) return;
-  std::string line = dos::LeaseBroken(list) ? report::InUseLine(progress.listPath) : report::FailureLine();
+  const bool inUse = dos::LeaseBroken(list);
+  std::string line = inUse ? report::InUseLine(progress.listPath) : report::FailureLine();
   dos::TakeFileStatus();
-  throw Failure{line};
+  throw Failure{line, inUse};
 }
 
 // Whether the list under `name` is still the file that was opened, as it
@@ -173,7 +175,7 @@ bool Unchanged(const dos::Directory& dir, const std::string& name, const dos::Fi
 }
 
 [[noreturn]] void FailChanged(const std::string& listPath) {
-  throw Failure{"listhop: " + listPath + " changed while it was rewritten; it is left as it is"};
+  throw Failure{"listhop: " + listPath + " changed while it was rewritten; it is left as it is", true};
 }
 
 // Opens the list, never through a link and only while it is a regular file

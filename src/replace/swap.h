@@ -16,9 +16,12 @@ extern const std::string kDstName;  // the new list while it is written
 extern const std::string kTmpName;  // the second name of the old list during the swap
 
 // A failure that stops the run with code 7, after what the list's
-// replacement made has been taken back; `line` says what failed.
+// replacement made has been taken back; `line` says what failed. One where
+// `inUse`, another program holding or writing the list, stops only that
+// list, which stays as it is for the next run.
 struct Failure {
   std::string line;
+  bool inUse = false;
 };
 // A stop signal noted at a safe point: the run ends by it, after `line`
 // on the console.

@@ -17,6 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string kFailed = "Error opening, closing, or renaming a file.  Original may be renamed!";
+
 struct Runner {
   const char* who;
   bool asOwner;
@@ -39,7 +41,8 @@ struct Board {
 
 // A writer holds b.lst open for appending when its turn comes, and appends
 // after the run: the list is not replaced, so the line lands in the list
-// that the name holds. The lists before it are done, those after it left.
+// that the name holds. The run goes on with the lists after it, says which
+// one waits for the next run, and ends with 7.
 TEST(RealWritersTest, AListHeldOpenForWritingIsLeftToTheBoard) {
   if (!kLinuxExtensions) GTEST_SKIP() << "needs Linux read leases, which the portable POSIX build does without";
   for (const Runner& runner : kRunners) {
@@ -54,12 +57,18 @@ TEST(RealWritersTest, AListHeldOpenForWritingIsLeftToTheBoard) {
     EXPECT_EQ(Stop(writer), 1);
 
     EXPECT_EQ(r.exitCode, 7) << r.out << r.err;
-    EXPECT_NE(r.err.find(lists.File(1).string()), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("in use"), std::string::npos) << r.err;
+    const std::string b = lists.File(1).string();
+    EXPECT_EQ(r.out, "Listhop found 3 file(s) to process.\nWrapping " + lists.File(0).string() + ", done!\nWrapping " +
+                         b + ", in use: left as it is.\nWrapping " + lists.File(2).string() +
+                         ", done!\nListhopped 2 file(s).\n" + ErrorReport(kFailed));
+    EXPECT_EQ(r.err, "listhop: " + b +
+                         " is in use: another program opened it for writing; it is left as it is, run listhop again "
+                         "later\nlisthop: in use, left for the next run: " +
+                         b + "\n");
     EXPECT_TRUE(ReadFile(lists.File(0)) == Reformatted(lists.oldList[0])) << "a.lst not rewritten";
     EXPECT_TRUE(ReadFile(lists.File(1)) == lists.oldList[1] + AppendedLine(0) + "\r\n")
         << "b.lst " << (MissingAppends(lists.File(1), 1).empty() ? "was rewritten" : "lost the appended line");
-    EXPECT_TRUE(ReadFile(lists.File(2)) == lists.oldList[2]) << "c.lst was rewritten";
+    EXPECT_TRUE(ReadFile(lists.File(2)) == Reformatted(lists.oldList[2])) << "c.lst not rewritten";
     EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
   }
 }

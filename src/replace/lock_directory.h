@@ -2,6 +2,8 @@
 // share the work files.
 #pragma once
 
+#include <string>
+
 #include "dos/services.h"
 
 namespace listhop::replace {
@@ -13,5 +15,10 @@ namespace listhop::replace {
 // the run goes on without the lock: it then takes no work file it finds
 // for stale, and gives up a list that can get no second name.
 void LockDirectory(dos::Directory& dir);
+
+// For a LISTHOP_LOCK_WAIT that is set but unusable: the value, why, and the
+// wait used instead, as a line for standard error; empty otherwise. The
+// lock says it, in every run in place.
+std::string UnusableLockWaitWarning();
 
 }  // namespace listhop::replace

@@ -62,13 +62,14 @@ demo: build
 install install-strip:
 	@test -f build/release/CMakeCache.txt || $(MAKE) --no-print-directory build
 	cmake --build --preset release -j $(JOBS)
-	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)" $(if $(filter install-strip,$@),--strip)
+	packaging/install.sh build/release "$(DESTDIR)" "$(PREFIX)" $(if $(filter install-strip,$@),--strip)
 
 # Removes the files that an install from this tree put in place (the last
 # install's list, build/release/install_manifest.txt, below DESTDIR) and the
-# directories left empty below PREFIX; give the PREFIX and DESTDIR of that
-# install. A staged uninstall leaves the live install alone, and the other
-# way round.
+# directories that an install into the same DESTDIR and PREFIX made, once
+# empty; give the PREFIX and DESTDIR of that install. A directory that was
+# there before stays. A staged uninstall leaves the live install alone, and
+# the other way round.
 uninstall:
 	packaging/uninstall.sh build/release/install_manifest.txt "$(DESTDIR)" "$(PREFIX)"
 

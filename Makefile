@@ -74,9 +74,10 @@ uninstall:
 	packaging/uninstall.sh build/release/install_manifest.txt "$(DESTDIR)" "$(PREFIX)"
 
 # The Debian package of the release build and, where rpmbuild is installed,
-# the RPM, written to build/release/.
+# the RPM, written to build/release/ (the RPM made where rpmbuild can work
+# when the tree's path has a blank).
 package: build
-	cd build/release && cpack
+	packaging/package.sh build/release
 
 # Cross build for 64-bit ARM Linux (g++-aarch64-linux-gnu, GoogleTest from
 # /usr/src/googletest): release build, all tests under qemu-aarch64.

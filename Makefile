@@ -103,8 +103,9 @@ windows:
 	ctest --preset windows -j $(JOBS)
 
 # The Windows zip, build/windows/listhop-VERSION-win64.zip: listhop.exe,
-# README.txt, LICENSE and the manual page as text (listhop.txt). It needs
-# the cross compiler and groff only: the build directory is configured
+# README.txt, LICENSE and the manual page as text (listhop.txt), each entry
+# dated by the release, so that two builds give the same bytes. It needs the
+# cross compiler, groff and python3 only: the build directory is configured
 # without the tests, which make windows builds and runs.
 windows-package:
 	cmake --preset windows-package >/dev/null

@@ -110,7 +110,7 @@ std::string PrefixReading(std::string_view parameter) {
   text::BoundedString<5> cut(parameter);
   std::string_view kept = cut.view();
   std::string reading;
-  if (kept.size() < parameter.size()) reading += "its first five characters '" + std::string(kept) + "' are read; ";
+  if (kept.size() < parameter.size()) reading.append("its first five characters '").append(kept).append("' are read; ");
   const std::size_t colon = cut.Pos(":");
   std::string_view numbers[] = {colon == 0 ? kept : kept.substr(0, colon - 1),
                                 colon == 0 ? std::string_view() : kept.substr(colon)};
@@ -118,7 +118,8 @@ std::string PrefixReading(std::string_view parameter) {
     if (number.empty()) continue;
     const text::WholeNumber read = text::ReadWholeNumber(number);
     const std::string how = HowRead(number, read.value, LowByte(read.value));
-    if (!how.empty()) reading += "'" + std::string(number) + "' " + how + "; ";
+    if (how.empty()) continue;
+    reading.append("'").append(number).append("' ").append(how).append("; ");
   }
   return reading;
 }

@@ -13,11 +13,14 @@ build release:
 	cmake --build --preset release -j $(JOBS)
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, all
-# tests; then the tests that skipped, with their reasons.
+# tests; then the tests that skipped, with their reasons. With
+# ALLOWED_SKIPS=FILE (as CI runs it) a skip that FILE does not allow fails
+# the run; so for arm64, portable and windows.
 test:
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -j $(JOBS); status=$$?; tests/support/skipped.sh build/debug; exit $$status
+	ctest --preset debug -j $(JOBS); status=$$?; tests/support/skipped.sh build/debug $(ALLOWED_SKIPS) || status=1; \
+	  exit $$status
 
 # The conventional name for the test run.
 check: test
@@ -84,7 +87,8 @@ package: build
 arm64:
 	cmake --preset arm64 >/dev/null
 	cmake --build --preset arm64 -j $(JOBS)
-	ctest --preset arm64 -j $(JOBS)
+	ctest --preset arm64 -j $(JOBS); status=$$?; tests/support/skipped.sh build/arm64 $(ALLOWED_SKIPS) || status=1; \
+	  exit $$status
 
 # The plain POSIX platform layer, without the Linux extensions (read leases,
 # extended attributes, sync_file_range, renameat2, CPU affinity): debug build
@@ -92,7 +96,8 @@ arm64:
 portable:
 	cmake --preset portable >/dev/null
 	cmake --build --preset portable -j $(JOBS)
-	ctest --preset portable -j $(JOBS); status=$$?; tests/support/skipped.sh build/portable; exit $$status
+	ctest --preset portable -j $(JOBS); status=$$?; tests/support/skipped.sh build/portable $(ALLOWED_SKIPS) || status=1; \
+	  exit $$status
 
 # Cross build for 64-bit Windows (g++-mingw-w64-x86-64-posix, GoogleTest
 # from /usr/src/googletest): build/windows/listhop.exe, linked statically,
@@ -100,7 +105,8 @@ portable:
 windows:
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
-	ctest --preset windows -j $(JOBS)
+	ctest --preset windows -j $(JOBS); status=$$?; tests/support/skipped.sh build/windows $(ALLOWED_SKIPS) || status=1; \
+	  exit $$status
 
 # The Windows zip, build/windows/listhop-VERSION-win64.zip: listhop.exe,
 # README.txt, LICENSE and the manual page as text (listhop.txt), each entry

@@ -328,7 +328,8 @@ bool FromCurrentDirectory(std::string_view path) { return RootLength(path) == 0;
 bool OpenDirectory(const std::string& openPath, Directory& dir) {
   int fd = openat(AT_FDCWD, openPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    dir.missing = errno == ENOENT || errno == ENOTDIR;
+    dir.missing = errno == ENOENT;
+    dir.notDirectory = errno == ENOTDIR;
     dir.failure = std::strerror(errno);
     return false;
   }

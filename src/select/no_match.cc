@@ -49,6 +49,7 @@ std::string NoMatchReason(const dos::Directory& dir, const FileSpecification& sp
   const std::string shownDir = Shown(spec.FileDir);
   if (dir.handle == dos::kNoHandle) {
     if (dir.missing) return "listhop: " + shownDir + ": no such directory";
+    if (dir.notDirectory) return "listhop: " + shownDir + ": not a directory";
     return CannotReadReason(spec, dir.failure);
   }
   const std::string pattern = spec.FileSpec.substr(spec.FileDir.size());

@@ -44,7 +44,8 @@ TEST(ReasonsTest, EachCauseOfNoFileFound) {
     std::string error = "";
   } cases[] = {
       {d + "/missing/*.lst", "listhop: " + d + "/missing: no such directory"},
-      {d + "/lists/real.lst/x", "listhop: " + d + "/lists/real.lst: no such directory"},
+      {d + "/lists/real.lst/x", "listhop: " + d + "/lists/real.lst: not a directory"},
+      {d + "/lists/real.lst/x/y.lst", "listhop: " + d + "/lists/real.lst/x: not a directory"},
       {d + "/locked/*.lst", "listhop: cannot read directory " + d + "/locked: Permission denied", "open", "EACCES"},
       {d + "/lists/*.lst", "listhop: cannot read directory " + d + "/lists: Input/output error", "readdir", "EIO"},
       {d + "/lists/nosuch.lst", "listhop: " + d + "/lists/nosuch.lst: no such file or directory"},

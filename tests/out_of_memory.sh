@@ -12,18 +12,29 @@ fixture="$(dirname "$0")/fixtures/foobar.lst"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 "$listhop" - < "$fixture" > "$scratch/new"
+
+# Runs listhop over PATTERN under LIMIT KiB of address space: rc is its exit
+# code, or empty where the limit is too small to load the program and its
+# libraries at all, or for the C++ runtime to make the exception that says
+# so, before anything was done.
+run_limited() {
+  set +e
+  (ulimit -v "$1"; exec "$listhop" "$2") > "$scratch/out" 2> "$scratch/err"
+  rc=$?
+  set -e
+  if grep -q 'error while loading shared libraries' "$scratch/err" ||
+    { [ ! -s "$scratch/out" ] && grep -qx 'terminate called without an active exception' "$scratch/err"; }; then
+    rc=""
+  fi
+}
+counted() { printf '%s\n' $1 | sort | uniq -c | awk '{printf " %s x%s", $2, $1}'; }
+
 mkdir "$scratch/lists"
 ran=0 failed=0 codes=""
 for limit in $(seq 3000 100 8000); do
   for name in a b c; do cp "$fixture" "$scratch/lists/$name.lst"; done
-  set +e
-  (ulimit -v "$limit"; exec "$listhop" "$scratch/lists/*.lst") > "$scratch/out" 2> "$scratch/err"
-  rc=$?
-  set -e
-  # Too small to load the program and its libraries at all, or for the C++
-  # runtime to make the exception that says so, before anything was done.
-  grep -q 'error while loading shared libraries' "$scratch/err" && continue
-  [ ! -s "$scratch/out" ] && grep -qx 'terminate called without an active exception' "$scratch/err" && continue
+  run_limited "$limit" "$scratch/lists/*.lst"
+  [ -n "$rc" ] || continue
   ran=$((ran + 1))
   codes="$codes $rc"
   case "$rc" in
@@ -37,7 +48,7 @@ for limit in $(seq 3000 100 8000); do
   done
   if ls "$scratch/lists" | grep -q lsthptmp; then echo "limit $limit: left $(ls "$scratch/lists")"; failed=1; fi
 done
-echo "out of memory: $ran runs under limits from 3000 KiB up, exit codes:$(echo "$codes" | tr ' ' '\n' | sort | uniq -c | awk '{printf " %s x%s", $2, $1}')"
+echo "out of memory: $ran runs under limits from 3000 KiB up, exit codes:$(counted "$codes")"
 
 # A directory of 20,000 names, under limits at which collecting them runs
 # out: 203 with its two lines, or, where the limit is enough, 0 (the files
@@ -47,12 +58,8 @@ mkdir "$scratch/many"
 (cd "$scratch/many" && seq -f 'f%05g.lst' 1 20000 | xargs sh -c 'for f; do printf "\\0" > "$f"; done' sh)
 many=0 short=0 codes=""
 for limit in $(seq 4000 250 9000); do
-  set +e
-  (ulimit -v "$limit"; exec "$listhop" "$scratch/many/*.lst") > "$scratch/out" 2> "$scratch/err"
-  rc=$?
-  set -e
-  grep -q 'error while loading shared libraries' "$scratch/err" && continue
-  [ ! -s "$scratch/out" ] && grep -qx 'terminate called without an active exception' "$scratch/err" && continue
+  run_limited "$limit" "$scratch/many/*.lst"
+  [ -n "$rc" ] || continue
   many=$((many + 1))
   codes="$codes $rc"
   case "$rc" in
@@ -65,5 +72,5 @@ for limit in $(seq 4000 250 9000); do
     *) echo "limit $limit, 20,000 names: exit $rc: $(head -c 300 "$scratch/err")"; failed=1 ;;
   esac
 done
-echo "out of memory over 20,000 names: $many runs, exit codes:$(echo "$codes" | tr ' ' '\n' | sort | uniq -c | awk '{printf " %s x%s", $2, $1}')"
+echo "out of memory over 20,000 names: $many runs, exit codes:$(counted "$codes")"
 [ "$ran" -gt 0 ] && [ "$short" -gt 0 ] && [ "$failed" = 0 ]

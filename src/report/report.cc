@@ -44,10 +44,8 @@ std::string NameOf(dos::Handle handle) {
   return found != handleNames.end() ? found->second : "a file";
 }
 
-}  // namespace
-
-namespace {
 std::size_t linesSaid = 0;
+
 }  // namespace
 
 void SayLine(std::string_view text) {

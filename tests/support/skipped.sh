@@ -2,13 +2,14 @@
 # Prints each test that the last CTest run in BUILD_DIR skipped, with the
 # reason it gave (CTest's own summary names the tests only): a GoogleTest
 # skip's message, or the "skipped: ..." line of a script that exits 77.
-# Given ALLOWED, a file of extended regular expressions (one a line, "#"
+# Given ALLOWED files of extended regular expressions (one a line, "#"
 # begins a comment), every skip's "NAME: REASON" must match one of them:
 # a skip that matches none is named and the script fails.
-#   tests/support/skipped.sh build/debug [tests/support/allowed_skips.txt]
+#   tests/support/skipped.sh build/debug [tests/support/allowed_skips.txt...]
 set -euo pipefail
 log=$1/Testing/Temporary/LastTest.log
-allowed=${2:-}
+shift
+allowed=("$@")
 [ -f "$log" ] || exit 0
 skips=$(awk '
   /^[0-9]+\/[0-9]+ Test: / {
@@ -30,10 +31,10 @@ skips=$(awk '
 [ -n "$skips" ] || exit 0
 echo "Skipped, with the reasons given:"
 printf '%s\n' "$skips" | sed 's/^/  /'
-[ -n "$allowed" ] || exit 0
-patterns=$(sed -e '/^#/d' -e '/^$/d' "$allowed")
+[ "${#allowed[@]}" -gt 0 ] || exit 0
+patterns=$(sed -e '/^#/d' -e '/^$/d' "${allowed[@]}")
 unexpected=$(printf '%s\n' "$skips" | grep -v -E -e "${patterns:-^\$^}" || true)
 [ -z "$unexpected" ] && exit 0
-echo "Skips that are not allowed (${allowed}):"
+echo "Skips that are not allowed (${allowed[*]}):"
 printf '%s\n' "$unexpected" | sed 's/^/  /'
 exit 1

@@ -236,7 +236,8 @@ bool LeaseBroken(Handle list);
 Outcome CreateExclusive(const Directory& dir, const std::string& name, Handle& handle);
 Outcome RemoveName(const Directory& dir, const std::string& name);
 // Removes the name only while it names the file `id` identifies;
-// kOtherFile or kNotFound leaves it.
+// kOtherFile or kNotFound leaves it. On POSIX the look and the removal are
+// two calls: a rename over the name between them is not seen.
 Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileInfo& id);
 // A second (hard) name for a file. kRefused where the file system gives
 // none here (no hard links, another user's file under protected hard
@@ -248,6 +249,10 @@ Outcome GiveSecondName(const Directory& dir, const std::string& from, const std:
 // tells whether a program opened it meanwhile. kInUse: another program
 // holds `to` so that it cannot be replaced.
 Outcome RenameOver(const Directory& dir, const std::string& from, const std::string& to);
+// Renames `from` to `to` in one step only while nothing stands under `to`:
+// kExists when something does. kNotSupported where the system cannot
+// refuse the replace in the same step; then nothing changed.
+Outcome RenameIfFree(const Directory& dir, const std::string& from, const std::string& to);
 // Swaps what the two names name, in one step, so that each stays taken
 // throughout. kNotSupported where the system or the file system cannot;
 // then nothing changed.
@@ -270,6 +275,11 @@ Outcome SetMode(Handle handle, std::uint32_t mode);
 // The access and modification stamps, and on Windows the creation stamp.
 Outcome SetStamps(Handle handle, const FileInfo& info);
 Outcome SyncFile(Handle handle);
+// Copies `length` bytes of `from`, from `offset` on, to `to` at its
+// position, within the system and without moving the position of `from`;
+// `copied` counts what went across. kNotSupported, with nothing copied,
+// where the system cannot copy between these two files.
+Outcome CopyRange(Handle from, std::uint64_t offset, std::uint64_t length, Handle to, std::uint64_t& copied);
 Outcome SyncDirectory(const Directory& dir);
 
 // What a file carries besides its bytes, mode and stamps: extended

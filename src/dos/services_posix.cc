@@ -579,23 +579,56 @@ Outcome GiveSecondName(const Directory& dir, const std::string& from, const std:
   return failed;
 }
 
+namespace {
+
+// A rename that fails with EBUSY meets a mount point or the root of a
+// file system, not another program's open file.
+Outcome RenameFailed() {
+  Outcome failed = Failed();
+  if (failed.code == EBUSY) failed.fault = Fault::kOther;
+  return failed;
+}
+
+}  // namespace
+
 Outcome RenameOver(const Directory& dir, const std::string& from, const std::string& to) {
-  if (renameat(Fd(dir.handle), from.c_str(), Fd(dir.handle), to.c_str()) != 0) return Failed();
+  if (renameat(Fd(dir.handle), from.c_str(), Fd(dir.handle), to.c_str()) != 0) return RenameFailed();
   return Done();
 }
 
-Outcome ExchangeNames([[maybe_unused]] const Directory& dir, [[maybe_unused]] const std::string& a,
-                      [[maybe_unused]] const std::string& b) {
+namespace {
+
+// renameat2 with `flags`; kNotSupported where an older kernel or the file
+// system (FAT, NFS, FUSE) has no such rename.
+Outcome RenameWith([[maybe_unused]] const Directory& dir, [[maybe_unused]] const std::string& from,
+                   [[maybe_unused]] const std::string& to, [[maybe_unused]] unsigned flags) {
 #if LISTHOP_LINUX
-  if (renameat2(Fd(dir.handle), a.c_str(), Fd(dir.handle), b.c_str(), RENAME_EXCHANGE) == 0) return Done();
-  Outcome failed = Failed();
-  // An older kernel, or a file system without the exchange (FAT, NFS, FUSE).
+  if (renameat2(Fd(dir.handle), from.c_str(), Fd(dir.handle), to.c_str(), flags) == 0) return Done();
+  Outcome failed = RenameFailed();
   if (failed.code == EINVAL || failed.code == ENOSYS || failed.code == ENOTSUP || failed.code == EOPNOTSUPP) {
     failed.fault = Fault::kNotSupported;
   }
   return failed;
 #else
   return {Fault::kNotSupported, ENOSYS, std::strerror(ENOSYS)};
+#endif
+}
+
+}  // namespace
+
+Outcome RenameIfFree(const Directory& dir, const std::string& from, const std::string& to) {
+#if LISTHOP_LINUX
+  return RenameWith(dir, from, to, RENAME_NOREPLACE);
+#else
+  return RenameWith(dir, from, to, 0);
+#endif
+}
+
+Outcome ExchangeNames(const Directory& dir, const std::string& a, const std::string& b) {
+#if LISTHOP_LINUX
+  return RenameWith(dir, a, b, RENAME_EXCHANGE);
+#else
+  return RenameWith(dir, a, b, 0);
 #endif
 }
 
@@ -663,6 +696,34 @@ Outcome SyncFile(Handle handle) {
 Outcome SyncDirectory(const Directory& dir) {
   if (fsync(Fd(dir.handle)) != 0) return Failed();
   return Done();
+}
+
+Outcome CopyRange([[maybe_unused]] Handle from, [[maybe_unused]] std::uint64_t offset, std::uint64_t length,
+                  [[maybe_unused]] Handle to, std::uint64_t& copied) {
+  copied = 0;
+#if LISTHOP_LINUX
+  while (copied < length) {
+    off64_t at = static_cast<off64_t>(offset + copied);
+    ssize_t n = copy_file_range(Fd(from), &at, Fd(to), nullptr, length - copied, 0);
+    if (n > 0) {
+      copied += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return {Fault::kOther, EIO, std::strerror(EIO)};
+    if (errno == EINTR) continue;
+    Outcome failed = Failed();
+    // An older kernel, or two files that the system cannot copy between.
+    const int code = failed.code;
+    if (copied == 0 && (code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP)) {
+      failed.fault = Fault::kNotSupported;
+    }
+    return failed;
+  }
+  return Done();
+#else
+  if (length == 0) return Done();
+  return {Fault::kNotSupported, ENOSYS, std::strerror(ENOSYS)};
+#endif
 }
 
 #if LISTHOP_LINUX

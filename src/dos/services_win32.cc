@@ -850,6 +850,11 @@ Outcome RenameOver(const Directory& dir, const std::string& from, const std::str
 }
 
 // Windows swaps no two names in one step.
+// Used only where names are exchanged, which Windows does not do.
+Outcome RenameIfFree(const Directory&, const std::string&, const std::string&) {
+  return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
+}
+
 Outcome ExchangeNames(const Directory&, const std::string&, const std::string&) {
   return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
@@ -920,6 +925,12 @@ Outcome SetStamps(Handle handle, const FileInfo& info) {
 Outcome SyncFile(Handle handle) {
   if (FlushFileBuffers(Win(handle))) return Done();
   return Failed(GetLastError());
+}
+
+Outcome CopyRange(Handle, std::uint64_t, std::uint64_t length, Handle, std::uint64_t& copied) {
+  copied = 0;
+  if (length == 0) return Done();
+  return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
 Outcome SyncDirectory(const Directory& dir) {

@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
-#include "replace/swap.h"
+#include "replace/failure.h"
 
 namespace listhop::replace {
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& what, const dos::Outcome& outcome) {
-  throw Failure{"listhop: " + what + ": " + outcome.reason};
-}
 
 // Gives the work file the list's owner and group, as far as permitted. True
 // when the file system keeps no owners, or they were kept.

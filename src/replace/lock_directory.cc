@@ -11,7 +11,8 @@ constexpr unsigned kDefaultLockWaitSeconds = 600;
 
 void GoOnUnlocked(const dos::Directory& dir, const dos::Outcome& outcome) {
   dos::WarnOnErrorOutput("listhop: cannot lock the directory " + dir.path + ": " + outcome.reason +
-                         "; going on without the lock");
+                         (SwapsWithoutLock() ? "; going on without the lock, as LISTHOP_WITHOUT_LOCK says"
+                                             : "; a list that needs rewriting stops the run"));
 }
 
 constexpr int kMostLockWaitSeconds = 86400;
@@ -54,6 +55,8 @@ std::string UnusableLockWaitWarning() {
   return "listhop: LISTHOP_LOCK_WAIT '" + set + "' is outside 1 to " + std::to_string(kMostLockWaitSeconds) +
          " seconds" + used;
 }
+
+bool SwapsWithoutLock() { return dos::LookupEnv("LISTHOP_WITHOUT_LOCK").view() == "yes"; }
 
 void LockDirectory(dos::Directory& dir) {
   const std::string waitWarning = UnusableLockWaitWarning();

@@ -24,11 +24,10 @@ namespace {
 
 void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const reformat::Settings& settings) {
   dos::CatchStopSignals();
-  // Two buffers for the whole run, not per list.
-  std::unique_ptr<dos::TextFile> listFile, dstFile;
+  // The buffers for the whole run, not per list.
+  std::unique_ptr<Buffers> buffers;
   try {
-    listFile = std::make_unique<dos::TextFile>();
-    dstFile = std::make_unique<dos::TextFile>();
+    buffers = std::make_unique<Buffers>();
   } catch (const std::bad_alloc&) {
     report::ReportError(report::ErrorCode::kFileOperation,
                         "listhop: out of memory before the first list; no list is changed");
@@ -42,9 +41,7 @@ void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const r
     dos::ConsoleWrite("Wrapping " + listPath);
     const std::size_t linesBefore = report::LinesSaid();
     try {
-      if (ReplaceList(dir, node.Name.substr(dir.path.size()), *listFile, *dstFile, settings) == Outcome::kReplaced) {
-        ++count;
-      }
+      if (ReplaceList(dir, node.Name.substr(dir.path.size()), *buffers, settings) != Outcome::kLeftAlone) ++count;
     } catch (const Stopped& stopped) {
       EndBySignal(stopped.line);
     } catch (const Failure& failure) {

@@ -9,9 +9,6 @@
 
 namespace listhop::select {
 
-const char kDstWorkName[] = "lsthptmp.dst";
-const char kTmpWorkName[] = "lsthptmp.tmp";
-
 namespace {
 
 bool IsFoldedWorkName(std::u32string_view folded) {

@@ -8,6 +8,7 @@
 
 #include "dos/services.h"
 #include "select/filespec.h"
+#include "text/work_names.h"
 
 namespace listhop::select {
 
@@ -17,8 +18,8 @@ struct FileNode {
 using WorkList = std::vector<FileNode>;
 
 // The names of the two work files, never collected, in any letter case.
-extern const char kDstWorkName[];
-extern const char kTmpWorkName[];
+using text::kDstWorkName;
+using text::kTmpWorkName;
 // Whether `name` is one of them, as the file system folds case.
 bool IsWorkName(std::string_view name);
 

@@ -190,19 +190,24 @@ TEST(BadInputTest, FilesThatAreNoListsAreLeftAlone) {
   EXPECT_EQ(programCalls,
             (std::vector<std::string>{"open " + programPath, "read " + programPath, "close " + programPath}));
 
-  // The work file that cannot be removed stops the run with code 7, the
-  // file still as it was.
+  // A text that proves no list only after the pass, and whose new text
+  // differs from its first line on, has had a work file made: one that cannot be removed stops the run with
+  // code 7, the file still as it was.
+  std::string changed = "a line ended by a lone CR\r";
+  while (changed.size() < 200 * 1024) changed += readme;
+  WriteFile(d / "e.txt", changed);
   RunResult failed = RunListhop({(d / "e.txt").string()}, {.env = {{"LISTHOP_FAULT_CALL", "unlink"},
                                                                    {"LISTHOP_FAULT_PATH", "*/lsthptmp.dst"},
                                                                    {"LISTHOP_FAULT_NTH", "1"},
                                                                    {"LISTHOP_FAULT_ERRNO", "EIO"}},
                                                            .preload = LISTHOP_FAULT_LIBRARY});
-  EXPECT_EQ(failed.exitCode, 7) << failed.out;
-  EXPECT_TRUE(
-      failed.err.ends_with("listhop: cannot remove " + (d / "lsthptmp.dst").string() + ": Input/output error\n"))
+  EXPECT_EQ(failed.exitCode, 7) << failed.out << failed.err;
+  EXPECT_NE(failed.err.find("listhop: cannot remove " + (d / "lsthptmp.dst").string() + ": Input/output error"),
+            std::string::npos)
       << failed.err;
-  EXPECT_EQ(ReadFile(d / "e.txt"), readme);
+  EXPECT_EQ(ReadFile(d / "e.txt"), changed);
   fs::remove(d / "lsthptmp.dst");
+  WriteFile(d / "e.txt", readme);
 }
 
 // A sparse upload of a terabyte reads as NULs: its first block is all that

@@ -132,9 +132,8 @@ TEST(ConcurrencyTest, LaterRunsWaitWhileOneIsRewriting) {
   Lists lists({"a.lst", "b.lst", "c.lst"});
   const fs::path go = lists.aside.path / "go";
   RunResult first;
-  // Held at its second read of b.lst: the first block is read before the
-  // work file is made.
-  std::thread firstRun([&] { first = RunListhop({lists.path}, lists.HeldAt("read", "*/b.lst", go, 2)); });
+  // Held at its first write to b.lst's work file (a.lst's was the first).
+  std::thread firstRun([&] { first = RunListhop({lists.path}, lists.HeldAt("write", "*/lsthptmp.dst", go, 2)); });
   bool firstWaiting = lists.AwaitHeld();
 
   constexpr int kLater = 3;
@@ -209,42 +208,52 @@ TEST(ConcurrencyTest, AListAppendedToDuringItsRewriteIsKept) {
                                       {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()},
                                       {c.exchange ? "LISTHOP_UNUSED" : "LISTHOP_FAULT_NO_EXCHANGE", "1"}},
                               .preload = LISTHOP_FAULT_LIBRARY});
-    // The list in use waits for the next run; the run goes on with c.lst
-    // and ends with 7.
+    // Found before the swap, the list in use waits for the next run, and the
+    // run goes on with c.lst; found during the swap, the list is put back and
+    // the run stops there. Either way it ends with 7.
     EXPECT_EQ(r.exitCode, 7);
     EXPECT_NE(ReadFile(lists.aside.path / "calls").find("-> append"), std::string::npos);
     const std::string path = lists.path + "/b.lst";
     const std::string head =
         "Listhop found 3 file(s) to process.\nWrapping " + lists.path + "/a.lst, done!\nWrapping " + path;
     const std::string tail = "Wrapping " + lists.path + "/c.lst, done!\nListhopped 2 file(s).\n" + ErrorReport(kFailed);
-    EXPECT_TRUE(r.out == head + ", in use: left as it is.\n" + tail ||
-                r.out == head + ", done!\n" + path + " is in use: left as it is.\n" + tail)
-        << r.out;
     const std::string summary = "listhop: in use, left for the next run: " + path + "\n";
-    EXPECT_TRUE(r.err == "listhop: " + path +
-                             " is in use: another program opened it for writing; it is left as "
-                             "it is, run listhop again later\n" +
-                             summary ||
-                r.err == "listhop: " + path + " changed while it was rewritten; it is left as it is\n" + summary)
-        << r.err;
+    const bool inSwap = r.err.ends_with(path + " is put back as it was\n");
+    if (inSwap) {
+      EXPECT_EQ(r.out, head + ", done!\n" + ErrorReport(kFailed));
+      EXPECT_TRUE(r.err == "listhop: " + path +
+                               " is in use: another program opened it for writing during the swap; run listhop again "
+                               "later; " +
+                               path + " is put back as it was\n" ||
+                  r.err == "listhop: " + path + " changed while it was rewritten; " + path + " is put back as it was\n")
+          << r.err;
+    } else {
+      EXPECT_TRUE(r.out == head + ", in use: left as it is.\n" + tail ||
+                  r.out == head + ", done!\n" + path + " is in use: left as it is.\n" + tail)
+          << r.out;
+      EXPECT_TRUE(r.err == "listhop: " + path +
+                               " is in use: another program opened it for writing; it is left as it is, run listhop "
+                               "again later\n" +
+                               summary ||
+                  r.err == "listhop: " + path + " changed while it was rewritten; it is left as it is\n" + summary)
+          << r.err;
+    }
     // The writer finishes once listhop has let go of the list.
     EXPECT_TRUE(Await([&] { return ReadFile(b).size() == lists.oldList[1].size() + upload.size(); }));
     EXPECT_EQ(ReadFile(lists.dir.path / "a.lst"), a);
     EXPECT_EQ(ReadFile(b), lists.oldList[1] + upload);
-    EXPECT_EQ(ReadFile(lists.dir.path / "c.lst"), Reformatted(lists.oldList[2]));
+    EXPECT_EQ(ReadFile(lists.dir.path / "c.lst"), inSwap ? lists.oldList[2] : Reformatted(lists.oldList[2]));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
   }
 }
 
-// A run that cannot lock the directory and a locked run meet: the locked
-// one takes the unlocked one's work file for stale and makes its own, which
-// the unlocked one then swaps in for its list. Each list must keep its own
-// text: the unlocked run finds a file it did not make under its list's name
-// and puts its list back; the locked run finds its work file gone and
-// stops. A run without the lock never exchanges names, where the file
-// system could: the locked run could take its old list, under the work name
-// for a moment, for a stale work file.
+// A run that cannot lock the directory (told to go on) and a locked run
+// meet: the locked one takes the unlocked one's work file for stale and
+// makes its own. Each list must keep its own text: the unlocked run finds
+// that the work file is not its own just before its rename and renames
+// nothing; the locked run's work file stays, and it goes on. A run without the lock never exchanges names, where the
+// file system could: the locked run could take its old list, under the work name for a moment, for a stale work file.
 TEST(ConcurrencyTest, ALockedAndAnUnlockedRunNeverSwapLists) {
   struct Case {
     const char* swap;
@@ -265,6 +274,7 @@ TEST(ConcurrencyTest, ALockedAndAnUnlockedRunNeverSwapLists) {
                          {"LISTHOP_FAULT_NTH", "1"},
                          {"LISTHOP_FAULT_TIMES", "0"},
                          {"LISTHOP_FAULT_ERRNO", "ENOLCK"},
+                         {"LISTHOP_WITHOUT_LOCK", "yes"},
                          {"LISTHOP_FAULT2_CALL", c.call},
                          {"LISTHOP_FAULT2_NTH", "1"},
                          {"LISTHOP_FAULT2_WAIT_FOR", goA.string()},
@@ -292,11 +302,15 @@ TEST(ConcurrencyTest, ALockedAndAnUnlockedRunNeverSwapLists) {
     runB.join();
     ASSERT_TRUE(aHeld && bHeld);
 
+    // The unlocked run finds the work file not its own before it renames;
+    // the locked run's is left to it, and it goes on.
     EXPECT_EQ(ra.exitCode, 7) << ra.out << ra.err;
-    EXPECT_NE(ra.err.find("is put back as it was"), std::string::npos) << ra.err;
-    EXPECT_EQ(rb.exitCode, 7) << rb.out << rb.err;
+    EXPECT_NE(ra.err.find("was replaced by another program (another run without a lock?); nothing is renamed"),
+              std::string::npos)
+        << ra.err;
+    EXPECT_EQ(rb.exitCode, 0) << rb.out << rb.err;
     EXPECT_EQ(ReadFile(lists.dir.path / "a.lst"), lists.oldList[0]);
-    EXPECT_EQ(ReadFile(lists.dir.path / "b.lst"), lists.oldList[1]);
+    EXPECT_EQ(ReadFile(lists.dir.path / "b.lst"), Reformatted(lists.oldList[1]));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
   }
@@ -337,6 +351,148 @@ TEST(ConcurrencyTest, AVersionSavedByRenameDuringTheRewriteIsKept) {
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
   }
+}
+
+// A version saved by rename right after a step of the swap, where no look
+// of the run comes between: what another program put under the list's name
+// after the swap is newer than both lists, and stays, also when a later
+// step fails and the swap is taken back.
+TEST(ConcurrencyTest, AVersionSavedDuringTheSwapIsNeverPutAside) {
+  struct Case {
+    const char* moment;
+    const char* call;  // the save comes once this call is made ...
+    const char* path;
+    int nth;
+    const char* failing;  // ... and then this call fails, where given
+    bool exchange;
+  } cases[] = {
+      {"after the rename of the work file over the list", "rename", "*/lsthptmp.dst", 1, nullptr, false},
+      {"after the exchange of names", "exchange", "*/a.lst", 1, nullptr, true},
+      {"after the exchange, then a failing sync of the directory", "utimens", nullptr, 2, "fsync", true},
+      {"after the rename, then a failing sync of the directory", "utimens", nullptr, 2, "fsync", false},
+  };
+  for (const Case& c : cases) {
+    if (c.exchange && !kLinuxExtensions) {
+      std::printf("%s: skipped, the portable build exchanges no names\n", c.moment);
+      continue;
+    }
+    SCOPED_TRACE(c.moment);
+    Lists lists({"a.lst"});
+    const fs::path list = lists.dir.path / "a.lst", version = lists.aside.path / "a.new";
+    const std::string saved = lists.oldList[0] + "SAVED.ZIP       4242  12-25-26  Saved by rename\r\n";
+    WriteFile(version, saved);
+    RunOptions options{.env = {{"LISTHOP_FAULT_CALL", c.call},
+                               {"LISTHOP_FAULT_NTH", std::to_string(c.nth)},
+                               {"LISTHOP_FAULT_SAVE", version.string()},
+                               {"LISTHOP_FAULT_SAVE_OVER", list.string()},
+                               {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()}},
+                       .preload = LISTHOP_FAULT_LIBRARY};
+    if (c.path != nullptr) options.env["LISTHOP_FAULT_PATH"] = c.path;
+    if (c.failing != nullptr) {
+      options.env["LISTHOP_FAULT2_CALL"] = c.failing;
+      options.env["LISTHOP_FAULT2_PATH"] = lists.path;
+      options.env["LISTHOP_FAULT2_NTH"] = "1";
+      options.env["LISTHOP_FAULT2_ERRNO"] = "EIO";
+    }
+    if (!c.exchange) options.env["LISTHOP_FAULT_NO_EXCHANGE"] = "1";
+    RunResult r = RunListhop({lists.path + "/a.lst"}, options);
+    ASSERT_NE(ReadFile(lists.aside.path / "calls").find("-> save"), std::string::npos);
+    EXPECT_EQ(r.exitCode, c.failing != nullptr || c.call != std::string("utimens") ? 7 : 0) << r.err;
+    EXPECT_TRUE(ReadFile(list) == saved) << "the saved version is not under the list's name";
+    EXPECT_NE(r.err.find(lists.path + "/a.lst holds what another program saved there during the swap, which is kept"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
+  }
+}
+
+// A version saved by rename during the swap, then a crash (SIGKILL) at each
+// of the calls that follow: the saved version stands under the list's name
+// or under lsthptmp.tmp, where the exchange may have put it, and the next
+// run, which never removes a lsthptmp.tmp, leaves it there.
+TEST(ConcurrencyTest, AVersionSavedBeforeACrashIsNeverRemoved) {
+  for (bool exchange : {true, false}) {
+    if (exchange && !kLinuxExtensions) continue;
+    SCOPED_TRACE(exchange ? "by exchange" : "by second name and rename");
+    // The index of the call that the save follows, from a run without a kill.
+    long saveAt = 0;
+    int kills = 0, aside = 0;
+    for (long kill = 0, lastKill = 1; kill <= lastKill; ++kill) {
+      SCOPED_TRACE("killed " + std::to_string(kill) + " calls after the save");
+      Lists lists({"a.lst"});
+      const fs::path list = lists.dir.path / "a.lst", version = lists.aside.path / "a.new";
+      const fs::path log = lists.aside.path / "calls";
+      const std::string saved = lists.oldList[0] + "SAVED.ZIP       4242  12-25-26  Saved by rename\r\n";
+      WriteFile(version, saved);
+      // The save follows the work file's first rename: aside, just before
+      // the exchange; or over the list.
+      RunOptions options{.env = {{"LISTHOP_FAULT_CALL", "rename"},
+                                 {"LISTHOP_FAULT_PATH", "*/lsthptmp.dst"},
+                                 {"LISTHOP_FAULT_NTH", "1"},
+                                 {"LISTHOP_FAULT_SAVE", version.string()},
+                                 {"LISTHOP_FAULT_SAVE_OVER", list.string()},
+                                 {"LISTHOP_FAULT_LOG", log.string()}},
+                         .preload = LISTHOP_FAULT_LIBRARY};
+      if (!exchange) options.env["LISTHOP_FAULT_NO_EXCHANGE"] = "1";
+      if (kill > 0) options.env["LISTHOP_FAULT_KILL_AT"] = std::to_string(saveAt + kill);
+      RunResult r = RunListhop({list.string()}, options);
+      if (kill == 0) {
+        // The calls after the save, to the end of the run.
+        for (const std::string& line : ReadLines(log)) {
+          const long index = std::stol(line);
+          if (line.find(" -> save") != std::string::npos) saveAt = index;
+          if (saveAt > 0) lastKill = index - saveAt;
+        }
+        ASSERT_GT(saveAt, 0) << "the save never came";
+      } else {
+        EXPECT_EQ(r.signal, SIGKILL);
+        ++kills;
+      }
+      // Under the list's name, as saved or rewritten by the rerun, or aside.
+      const std::string rewritten = Reformatted(saved);
+      auto savedKept = [&] {
+        const std::string now = ReadFile(list);
+        return now == saved || now == rewritten ||
+               (fs::exists(lists.dir.path / "lsthptmp.tmp") && ReadFile(lists.dir.path / "lsthptmp.tmp") == saved);
+      };
+      EXPECT_TRUE(savedKept()) << r.err;
+      RunResult rerun = RunListhop({list.string()});
+      EXPECT_TRUE(savedKept()) << rerun.err;
+      if (ReadFile(list) != rewritten) {
+        if (ReadFile(list) != saved) ++aside;
+        EXPECT_EQ(rerun.exitCode, 7);
+        EXPECT_NE(rerun.err.find("may be the last copy of a version of a list"), std::string::npos) << rerun.err;
+      }
+    }
+    std::printf("%s: %d kills after a save, %d with the saved version left under lsthptmp.tmp\n",
+                exchange ? "by exchange" : "by second name", kills, aside);
+  }
+}
+
+// A board appends an upload to a list that is already wrapped while a run
+// reads it: nothing is lost, whether the run sees the list in use or finds
+// the list, upload and all, as it would write it.
+TEST(ConcurrencyTest, AnUnchangedListAppendedToDuringTheRunLosesNothing) {
+  const std::string upload = "NEWUPLD.ZIP     12345  12-22-26  Uploaded while the list was read\r\n";
+  Lists lists({"a.lst"});
+  const fs::path list = lists.dir.path / "a.lst";
+  std::string wrapped = Reformatted(SampleList(44, 300000));
+  for (std::string again = Reformatted(wrapped); again != wrapped; again = Reformatted(wrapped)) wrapped = again;
+  WriteFile(list, wrapped);
+  RunResult r = RunListhop({list.string()}, {.env = {{"LISTHOP_FAULT_CALL", "read"},
+                                                     {"LISTHOP_FAULT_PATH", "*/a.lst"},
+                                                     {"LISTHOP_FAULT_NTH", "2"},
+                                                     {"LISTHOP_FAULT_APPEND", list.string()},
+                                                     {"LISTHOP_FAULT_APPEND_TEXT", upload},
+                                                     {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()}},
+                                             .preload = LISTHOP_FAULT_LIBRARY});
+  EXPECT_NE(ReadFile(lists.aside.path / "calls").find("-> append"), std::string::npos);
+  EXPECT_TRUE(r.exitCode == 0 || (r.exitCode == 7 && r.err.find(" is in use") != std::string::npos)) << r.err;
+  EXPECT_TRUE(Await([&] { return ReadFile(list).size() == wrapped.size() + upload.size(); }));
+  EXPECT_TRUE(ReadFile(list) == wrapped + upload);
+  EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
+  EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
 }
 
 // A user who owns a directory of the tree keeps trading it for a symbolic

@@ -115,12 +115,18 @@ bool CanExchangeNames(const fs::path& dir) {
 enum class Console { kSameLine, kNextLine, kNoWrapping, kNoTotal };
 enum class Content { kNone, kOld, kNew };
 
+// Where the system cannot copy between two files itself (the portable
+// build), the part of a list before its first change goes to the work file
+// through a handle of its own: one open, one write and one close more.
+constexpr int kCopyCalls = kLinuxExtensions ? 0 : 1;
+
 // The nth write to the work file that writes the last block of the middle
 // list: one write for the first list, one per full buffer before it.
 int LastWorkFileWrite(const ThreeLists& lists) {
   // A last block that is not empty, or the flush writes nothing.
   EXPECT_NE(lists.newList[1].size() % dos::kTextBufferSize, 0u);
-  return 1 + static_cast<int>((lists.newList[1].size() + dos::kTextBufferSize - 1) / dos::kTextBufferSize);
+  return 1 + 2 * kCopyCalls +
+         static_cast<int>((lists.newList[1].size() + dos::kTextBufferSize - 1) / dos::kTextBufferSize);
 }
 
 // A failure before the swap removes the work file: the list is as it was,
@@ -157,10 +163,14 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
       {"set the stamp", "utimens", nullptr, -1, 3, "EIO", "b.lst", Console::kNextLine, Content::kOld, Content::kNone},
       {"sync the work file", "fsync", "*/lsthptmp.dst", -1, 2, "EIO", "b.lst", Console::kNextLine, Content::kOld,
        Content::kNone},
+      // The list's second handle, which the new text is compared with, is
+      // closed once the pass is done.
+      {"close the compared list", "close", "*/b.lst", -1, 1 + kCopyCalls, "EIO", "b.lst", Console::kNextLine,
+       Content::kOld, Content::kNone},
       // The work file is held open through the swap (synced before it) and
       // closed under the list's name, before the old list.
-      {"close the work file", "close", "*/b.lst", -1, 1, "ENOSPC", "lsthptmp.dst", Console::kNextLine, Content::kNew,
-       Content::kNone},
+      {"close the work file", "close", "*/b.lst", -1, 2 + kCopyCalls, "ENOSPC", "lsthptmp.dst", Console::kNextLine,
+       Content::kNew, Content::kNone},
       {"link the second name", "link", nullptr, -1, 2, "ENOENT", "lsthptmp.tmp", Console::kNextLine, Content::kOld,
        Content::kNone},
       // Only a refusal means "no hard links here"; these would lose the put-back.
@@ -178,7 +188,8 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
       {"stamp the renamed list", "utimens", nullptr, -1, 4, "EIO", "b.lst", Console::kNextLine, Content::kOld,
        Content::kNone},
       {"sync the directory", "fsync", "DIR", -1, 2, "EIO", "", Console::kNextLine, Content::kOld, Content::kNone},
-      {"close the list", "close", "*/b.lst", -1, 2, "EIO", "b.lst", Console::kNextLine, Content::kNew, Content::kNone},
+      {"close the list", "close", "*/b.lst", -1, 3 + kCopyCalls, "EIO", "b.lst", Console::kNextLine, Content::kNew,
+       Content::kNone},
       // Console writes: found line, "Wrapping a", ", done!", "Wrapping b", ...
       {"console: progress", "write", nullptr, 1, 4, "EIO", "standard output", Console::kNoWrapping, Content::kOld,
        Content::kNone},
@@ -199,10 +210,18 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
 
     EXPECT_EQ(r.exitCode, 7) << r.err;
     EXPECT_EQ(lists.Struck().size(), 1u);
-    // Standard error says which operation failed, on which file, and why.
+    // Standard error says which operation failed, on which file, and why,
+    // and what the failing list holds now.
     const std::string named = c.names == std::string("standard output") ? c.names : lists.path + "/" + c.names;
-    EXPECT_TRUE(r.err.starts_with("listhop: cannot ") && r.err.find(named) != std::string::npos &&
-                r.err.ends_with(": " + ErrnoText(c.error) + "\n") && std::count(r.err.begin(), r.err.end(), '\n') == 1)
+    const std::string list = lists.path + "/b.lst";
+    const bool stateSaid =
+        c.console == Console::kNoTotal ||
+        (c.list == Content::kNew ? r.err.find(list + " is rewritten") != std::string::npos
+                                 : r.err.find(list + " is left as it was") != std::string::npos ||
+                                       r.err.find(list + " is put back as it was") != std::string::npos);
+    EXPECT_TRUE(r.err.starts_with("listhop: ") && r.err.find(named) != std::string::npos &&
+                r.err.find(": " + ErrnoText(c.error)) != std::string::npos && stateSaid &&
+                std::count(r.err.begin(), r.err.end(), '\n') == 1)
         << r.err;
     switch (c.console) {
       case Console::kSameLine:
@@ -322,11 +341,13 @@ TEST(FaultTest, WithoutHardLinksTheListIsNeverMissing) {
   }
 }
 
-// Where two names can be exchanged in one step, the work file and the list
-// trade names and the old list, under the work name, is removed: a failure
-// of the exchange leaves the list as it was; one of the removal after it
-// leaves the new list in place and the old one under the work name, said.
+// Where two names can be exchanged in one step, the work file goes to the
+// second work name and trades names with the list, and the old list, now
+// under that name, is removed. A failure before the trade leaves the list
+// as it was; one of the removal after it leaves the new list in place and
+// the old one under lsthptmp.tmp, which the line names.
 TEST(FaultTest, TheExchangeOfNamesFailsCleanly) {
+  if (!kLinuxExtensions) GTEST_SKIP() << "the portable build exchanges no names";
   struct Case {
     const char* step;
     const char* call;
@@ -334,13 +355,13 @@ TEST(FaultTest, TheExchangeOfNamesFailsCleanly) {
     int nth;
     const char* error;
     Content list;  // b.lst
-    bool oldLeft;  // the old b.lst under lsthptmp.dst
+    bool oldLeft;  // the old b.lst under lsthptmp.tmp
   } cases[] = {
-      {"exchange the names", "exchange", "*/b.lst", 1, "EIO", Content::kOld, false},
-      // Each list replaced removes its old version once, under the work name.
-      {"remove the old list", "unlink", "*/lsthptmp.dst", 2, "EIO", Content::kNew, true},
+      {"rename the work file aside", "rename", "*/lsthptmp.dst", 2, "EIO", Content::kOld, false},
+      {"exchange the names", "exchange", "*/lsthptmp.tmp", 2, "EIO", Content::kOld, false},
+      // Each list's old version goes from under lsthptmp.tmp.
+      {"remove the old list", "unlink", "*/lsthptmp.tmp", 2, "EIO", Content::kNew, true},
   };
-  if (!kLinuxExtensions) GTEST_SKIP() << "exchanges names with renameat2, which the portable POSIX build does without";
   {
     ThreeLists probe;
     if (!CanExchangeNames(probe.dir.path)) {
@@ -356,20 +377,24 @@ TEST(FaultTest, TheExchangeOfNamesFailsCleanly) {
                              {"LISTHOP_FAULT_NTH", std::to_string(c.nth)},
                              {"LISTHOP_FAULT_ERRNO", c.error}});
     const fs::path& d = lists.dir.path;
-    // The fault must strike: a run that never reaches it tests nothing.
-    ASSERT_EQ(lists.Struck().size(), 1u) << r.out << r.err;
+    ASSERT_EQ(lists.Struck().size(), 1u) << r.err;
     EXPECT_EQ(r.exitCode, 7) << r.err;
     EXPECT_EQ(r.out, lists.Console(", done!\n" + ErrorReport(kFailed)));
-    EXPECT_TRUE(r.err.starts_with("listhop: cannot ") && r.err.ends_with(": " + ErrnoText(c.error) + "\n")) << r.err;
+    const std::string list = lists.path + "/b.lst";
+    EXPECT_TRUE(r.err.find(": " + ErrnoText(c.error)) != std::string::npos &&
+                r.err.ends_with(c.list == Content::kNew
+                                    ? "; it stays as " + lists.path + "/lsthptmp.tmp, remove it by hand\n"
+                                    : list + " is left as it was\n"))
+        << r.err;
     EXPECT_EQ(ReadFile(d / "a.lst"), lists.newList[0]);
     EXPECT_EQ(ReadFile(d / "b.lst"), c.list == Content::kNew ? lists.newList[1] : lists.oldList[1]);
     EXPECT_EQ(ReadFile(d / "c.lst"), lists.oldList[2]);
     if (c.oldLeft) {
-      EXPECT_EQ(ReadFile(d / "lsthptmp.dst"), lists.oldList[1]);
+      EXPECT_EQ(ReadFile(d / "lsthptmp.tmp"), lists.oldList[1]);
     } else {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(d / "lsthptmp.dst")));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(d / "lsthptmp.tmp")));
     }
-    EXPECT_FALSE(fs::exists(fs::symlink_status(d / "lsthptmp.tmp")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(d / "lsthptmp.dst")));
   }
 }
 
@@ -390,8 +415,8 @@ TEST(FaultTest, AStaleWorkFileIsRemovedOnlyWhereOneIsLeft) {
                              {"LISTHOP_FAULT_ERRNO", stale ? "EIO" : "EROFS"}});
     if (stale) {
       EXPECT_EQ(r.exitCode, 7) << r.err;
-      EXPECT_EQ(r.err,
-                "listhop: cannot remove the old work file " + lists.path + "/lsthptmp.dst: " + ErrnoText("EIO") + "\n");
+      EXPECT_EQ(r.err, "listhop: cannot remove the old work file " + lists.path + "/lsthptmp.dst: " + ErrnoText("EIO") +
+                           "; " + lists.path + "/a.lst is left as it was\n");
       EXPECT_EQ(ReadFile(d / "a.lst"), lists.oldList[0]);
     } else {
       EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -402,22 +427,35 @@ TEST(FaultTest, AStaleWorkFileIsRemovedOnlyWhereOneIsLeft) {
   }
 }
 
-// A wait for the lock that fails goes on without the lock, and says so;
-// the run then works as an unlocked one.
+// A wait for the lock that fails says so. The run then rewrites no list,
+// unless LISTHOP_WITHOUT_LOCK=yes lets it go on as an unlocked one.
 TEST(FaultTest, AFailedWaitForTheLockIsSaid) {
-  ThreeLists lists;
-  RunResult r = lists.Run({{"LISTHOP_FAULT_CALL", "flock"},
-                           {"LISTHOP_FAULT_NTH", "1"},
-                           {"LISTHOP_FAULT_ERRNO", "EWOULDBLOCK"},
-                           {"LISTHOP_FAULT2_CALL", "flock"},
-                           {"LISTHOP_FAULT2_NTH", "2"},
-                           {"LISTHOP_FAULT2_ERRNO", "ENOLCK"}});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  // The library's refusal leaves no holder in /proc/locks to name.
-  EXPECT_EQ(r.err, "listhop: another process (another run of listhop?) holds the lock of " + lists.path +
-                       "/; waiting for it to end, at most 10 minutes\nlisthop: cannot lock the directory " +
-                       lists.path + "/: " + ErrnoText("ENOLCK") + "; going on without the lock\n");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(lists.dir.path / kNames[i]), lists.newList[i]) << kNames[i];
+  for (bool goOn : {false, true}) {
+    SCOPED_TRACE(goOn ? "told to go on" : "not told");
+    ThreeLists lists;
+    Env fault = {{"LISTHOP_FAULT_CALL", "flock"},  {"LISTHOP_FAULT_NTH", "1"},  {"LISTHOP_FAULT_ERRNO", "EWOULDBLOCK"},
+                 {"LISTHOP_FAULT2_CALL", "flock"}, {"LISTHOP_FAULT2_NTH", "2"}, {"LISTHOP_FAULT2_ERRNO", "ENOLCK"}};
+    if (goOn) fault["LISTHOP_WITHOUT_LOCK"] = "yes";
+    RunResult r = lists.Run(fault);
+    // The library's refusal leaves no holder in /proc/locks to name.
+    const std::string waited = "listhop: another process (another run of listhop?) holds the lock of " + lists.path +
+                               "/; waiting for it to end, at most 10 minutes\nlisthop: cannot lock the directory " +
+                               lists.path + "/: " + ErrnoText("ENOLCK");
+    if (goOn) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.err, waited + "; going on without the lock, as LISTHOP_WITHOUT_LOCK says\n");
+    } else {
+      EXPECT_EQ(r.exitCode, 7) << r.err;
+      EXPECT_TRUE(r.err.starts_with(waited + "; a list that needs rewriting stops the run\nlisthop: " + lists.path +
+                                    "/a.lst is not rewritten: the directory " + lists.path + "/ could not be locked"))
+          << r.err;
+      EXPECT_NE(r.err.find("set LISTHOP_WITHOUT_LOCK=yes to go on without it"), std::string::npos) << r.err;
+    }
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(ReadFile(lists.dir.path / kNames[i]), goOn ? lists.newList[i] : lists.oldList[i]) << kNames[i];
+    }
+    EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
+  }
 }
 
 // A console that cannot be written to stops the run before the first list

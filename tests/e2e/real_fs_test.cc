@@ -66,12 +66,15 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, RealFsTest,
                                            FileSystem::kFuseFat, FileSystem::kFuseExfat),
                          NameOf);
 
-// A list of at least `bytes` that a run leaves as large as it is: one
-// already rewritten, repeated.
+// A list of at least `bytes` that a run rewrites to about its size: one
+// already rewritten, repeated, with one doubled blank in its first
+// description, so that its new text differs from its first line on.
 std::string ListThatKeepsItsSize(unsigned seed, std::size_t bytes) {
   const std::string piece = Reformatted(SampleList(seed, 64 * 1024));
   std::string list;
   while (list.size() < bytes) list += piece;
+  const std::size_t header = list.find(".ZIP");
+  list.insert(list.find(' ', header + 34), " ");
   return list;
 }
 

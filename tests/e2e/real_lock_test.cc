@@ -85,7 +85,8 @@ TEST(RealLockTest, AWorkFileInAnUnlockedDirectoryIsLeftAlone) {
   RunResult r = RunListhop({lists.path.string()}, {.env = {{"LISTHOP_FAULT_CALL", "flock"},
                                                            {"LISTHOP_FAULT_NTH", "1"},
                                                            {"LISTHOP_FAULT_TIMES", "0"},
-                                                           {"LISTHOP_FAULT_ERRNO", "ENOLCK"}},
+                                                           {"LISTHOP_FAULT_ERRNO", "ENOLCK"},
+                                                           {"LISTHOP_WITHOUT_LOCK", "yes"}},
                                                    .preload = LISTHOP_FAULT_LIBRARY});
   EXPECT_EQ(r.exitCode, 7);
   EXPECT_NE(r.err.find("listhop: the work file " + work.string() + " is in the way: another run may be rewriting"),

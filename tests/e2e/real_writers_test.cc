@@ -2,11 +2,18 @@
 // append upload lines to a list, and no line they appended may be lost.
 // Run as root and as the owner of the lists and their directory.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/real_conditions.h"
@@ -100,6 +107,82 @@ TEST(RealWritersTest, NoAppendIsLostDuringRepeatedRuns) {
     EXPECT_EQ(missing.size(), 0u) << "of " << appended << " appended, lost " << missing.size() << ", the first "
                                   << (missing.empty() ? std::string() : AppendedLine(missing.front()));
     EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
+  }
+}
+
+// A saver that keeps saving a new version of the list by rename, as an
+// editor or rsync does, while runs go on one after the other. Before each
+// save it looks that its last version, or a rewrite of it, still stands
+// under the list's name: a version lost so shows there. After each run no
+// work file may be left. Where names are exchanged no version may be lost;
+// elsewhere (exFAT through FUSE) the window between the run's last look and
+// its rename remains, and the figure is printed.
+TEST(RealSaverTest, NoSavedVersionIsLostWhileRunsGoOn) {
+  struct Case {
+    const char* where;
+    bool mounted;  // on FUSE exFAT, else in the temporary directory
+  } cases[] = {{"the temporary directory", false}, {"exFAT through FUSE", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    std::unique_ptr<Mount> mount;
+    ScratchDir scratch;
+    fs::path dir = scratch.path;
+    if (c.mounted) {
+      mount = std::make_unique<Mount>(FileSystem::kFuseExfat);
+      if (!mount->skip.empty()) {
+        std::printf("%s: skipped, %s\n", c.where, mount->skip.c_str());
+        continue;
+      }
+      dir = mount->root;
+    }
+    const fs::path list = dir / "a.lst", stop = scratch.path / "stop", losses = scratch.path / "losses";
+    const std::string base = SampleList(81, 20000);
+    auto version = [&](long n) {
+      char header[80];
+      std::snprintf(header, sizeof header, "SAVE%06ld.ZIP      4242  12-25-26  Saved by rename\r\n", n);
+      return base + header;
+    };
+    WriteFile(list, version(0));
+    const pid_t saver = fork();
+    if (saver == 0) {
+      std::minstd_rand random(static_cast<unsigned>(getpid()));
+      long lost = 0;
+      for (long n = 1; !fs::exists(stop); ++n) {
+        char marker[32];
+        std::snprintf(marker, sizeof marker, "SAVE%06ld.ZIP", n - 1);
+        if (ReadFile(list).find(marker) == std::string::npos) ++lost;
+        WriteFile(dir / "a.new", version(n));
+        std::error_code failed;
+        fs::rename(dir / "a.new", list, failed);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+      }
+      std::ofstream(losses) << lost;
+      _exit(0);
+    }
+    ASSERT_GT(saver, 0);
+    const int runs = Repetitions(150, 2000);
+    int failed = 0, workFilesLeft = 0;
+    for (int i = 0; i < runs; ++i) {
+      RunResult r = RunListhop({list.string(), "31:1"});
+      if (r.exitCode != 0) ++failed;
+      if (fs::exists(dir / "lsthptmp.dst")) ++workFilesLeft;
+      if (fs::exists(dir / "lsthptmp.tmp")) {
+        ++workFilesLeft;
+        ADD_FAILURE() << "lsthptmp.tmp left by run " << i << ": " << r.err;
+        fs::remove(dir / "lsthptmp.tmp");
+      }
+      fs::remove(dir / "lsthptmp.dst");
+    }
+    WriteFile(stop, "");
+    int status = 0;
+    waitpid(saver, &status, 0);
+    const long lost = std::stol(ReadFile(losses));
+    std::printf("%s: %d runs beside a saver, %d stopped with 7, %ld saved versions lost, %d work files left\n", c.where,
+                runs, failed, lost, workFilesLeft);
+    EXPECT_EQ(workFilesLeft, 0);
+    if (!c.mounted && kLinuxExtensions) {
+      EXPECT_EQ(lost, 0);
+    }
   }
 }
 

@@ -370,5 +370,112 @@ TEST(ReplaceTest, AFileSizeLimitStopsTheRunCleanly) {
   EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.dst"));
 }
 
+// A list that a run leaves as it is: a sample list rewritten until its
+// text no longer changes (a second run may join a word that a line break
+// left after a hyphen).
+std::string Settled(unsigned seed, std::size_t bytes) {
+  std::string list = Reformatted(SampleList(seed, bytes));
+  for (std::string again = Reformatted(list); again != list; again = Reformatted(list)) list = again;
+  return list;
+}
+
+// A list that a run leaves as it would write it is not written at all: no
+// work file is made, and the list keeps its file number, its other names,
+// its change time and its stamps. The console is as for a rewritten list.
+TEST(ReplaceTest, AnAlreadyWrappedListIsNotWritten) {
+  ScratchDir dir, logDir;
+  const std::string path = fs::canonical(dir.path).string();
+  const std::string wrapped[] = {Settled(41, 3000), Settled(42, 300000)};
+  WriteFile(dir.path / "a.lst", wrapped[0]);
+  WriteFile(dir.path / "b.lst", wrapped[1]);
+  fs::create_hard_link(dir.path / "b.lst", dir.path / "other.name");
+  SetStamp(dir.path / "a.lst", 820000000, 123456789);
+  const struct stat before[] = {StatOf(dir.path / "a.lst"), StatOf(dir.path / "b.lst")};
+  const fs::path log = logDir.path / "calls";
+  RunResult r =
+      RunListhop({path + "/*.lst"}, {.env = {{"LISTHOP_FAULT_LOG", log.string()}}, .preload = LISTHOP_FAULT_LIBRARY});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Listhop found 2 file(s) to process.\nWrapping " + path + "/a.lst, done!\nWrapping " + path +
+                       "/b.lst, done!\nListhopped 2 file(s).\n");
+  EXPECT_EQ(r.err, "");
+  const char* const names[] = {"a.lst", "b.lst"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    const struct stat after = StatOf(dir.path / names[i]);
+    EXPECT_EQ(after.st_ino, before[i].st_ino);
+    EXPECT_EQ(after.st_nlink, before[i].st_nlink);
+    EXPECT_EQ(after.st_ctim.tv_sec, before[i].st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before[i].st_ctim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec);
+    EXPECT_TRUE(ReadFile(dir.path / names[i]) == wrapped[i]);
+  }
+  // Nothing is made, renamed or removed: no call names a work file.
+  const std::string calls = ReadFile(log);
+  EXPECT_NE(calls.find(" read " + path + "/b.lst"), std::string::npos);
+  EXPECT_EQ(calls.find("lsthptmp"), std::string::npos) << calls;
+}
+
+// Lists that differ from their new text in one place only, at its start,
+// at its end, or where the pass on threads cuts the list into pieces: each
+// is rewritten exactly as filter mode writes it.
+TEST(ReplaceTest, AListThatDiffersInOnePlaceIsRewrittenWhole) {
+  const std::string wrapped = Settled(43, 5 * 64 * 1024);
+  // A doubled blank in the description of the entry that stands across
+  // the given offset, which the rewrite takes out again.
+  auto doubledBlankAt = [&](std::size_t offset) {
+    std::string list = wrapped;
+    const std::size_t header = list.rfind(".ZIP", offset);
+    list.insert(list.find(' ', header + 34), " ");
+    return list;
+  };
+  struct Case {
+    const char* where;
+    std::string list;
+  } cases[] = {
+      {"the first line's end", "\r" + wrapped},
+      {"the last byte", wrapped.substr(0, wrapped.size() - 1)},
+      {"an end mark after the end", wrapped + "\x1a"},
+      {"the first piece's end", doubledBlankAt(64 * 1024)},
+      {"the third piece's start", doubledBlankAt(2 * 64 * 1024 + 100)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ASSERT_NE(Reformatted(c.list), c.list);
+    ScratchDir dir;
+    WriteFile(dir.path / "a.lst", c.list);
+    RunResult r = RunListhop({(dir.path / "a.lst").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(ReadFile(dir.path / "a.lst") == Reformatted(c.list));
+    EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.dst"));
+    EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.tmp"));
+  }
+}
+
+// A list that is a mount point (a file bound over it) cannot be renamed
+// over: the run stops with 7 and says why, without calling the list in use.
+TEST(ReplaceTest, AListThatIsAMountPointIsNotSaidToBeInUse) {
+  if (geteuid() != 0) GTEST_SKIP() << "binding a file over a list takes root";
+  ScratchDir dir, aside;
+  WriteFile(dir.path / "a.lst", kList);
+  WriteFile(aside.path / "over.lst", kList);
+  ShellResult bound =
+      Shell("mount --bind '" + (aside.path / "over.lst").string() + "' '" + (dir.path / "a.lst").string() + "' 2>&1");
+  if (bound.exitCode != 0) GTEST_SKIP() << "mount --bind refused here: " << bound.output;
+  // By the exchange of names, and as where there is none.
+  for (bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "exchange" : "no exchange");
+    RunOptions options{.preload = LISTHOP_FAULT_LIBRARY};
+    if (!exchange) options.env["LISTHOP_FAULT_NO_EXCHANGE"] = "1";
+    RunResult r = RunListhop({(dir.path / "a.lst").string()}, options);
+    EXPECT_EQ(r.exitCode, 7) << r.out << r.err;
+    EXPECT_NE(r.err.find(std::strerror(EBUSY)), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("in use"), std::string::npos) << r.err;
+  }
+  Shell("umount '" + (dir.path / "a.lst").string() + "'");
+  EXPECT_EQ(ReadFile(dir.path / "a.lst"), kList);
+  EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.dst"));
+  EXPECT_FALSE(fs::exists(dir.path / "lsthptmp.tmp"));
+}
+
 }  // namespace
 }  // namespace listhop::testing

@@ -24,6 +24,9 @@
 //                        made
 //   LISTHOP_FAULT_WAIT_FOR  the call waits until this file exists (at most
 //                        30 seconds), then it is made
+//   LISTHOP_FAULT_SAVE   this file is renamed over LISTHOP_FAULT_SAVE_OVER,
+//                        as an editor or rsync saves a new version: after
+//                        the call for a rename or an exchange, else before
 // A second trigger, with an action of its own, takes the same variables
 // named LISTHOP_FAULT2_CALL and so on; each counts the calls it picks, and
 // a call that both are due on gets the first one's action. An unknown call
@@ -93,6 +96,8 @@ struct Trigger {
   const char* append;
   const char* appendText;
   const char* waitFor;
+  const char* save;
+  const char* saveOver;
   long matches;
 };
 
@@ -105,6 +110,8 @@ struct Config {
 
 static struct Config config;
 static long callCount;
+// A save due once the call being made returns.
+static const struct Trigger* pendingSave;
 
 // Stops the process on a setting it cannot follow: a test must not pass
 // because its fault never struck.
@@ -183,7 +190,10 @@ static void ConfigureTrigger(struct Trigger* t, const char* prefix) {
   t->append = Variable(prefix, "APPEND");
   t->appendText = Variable(prefix, "APPEND_TEXT");
   t->waitFor = Variable(prefix, "WAIT_FOR");
-  if (t->nth > 0 && t->error == 0 && t->append == NULL && t->waitFor == NULL)
+  t->save = Variable(prefix, "SAVE");
+  t->saveOver = Variable(prefix, "SAVE_OVER");
+  if (t->save != NULL && t->saveOver == NULL) Die("a save without SAVE_OVER", prefix);
+  if (t->nth > 0 && t->error == 0 && t->append == NULL && t->waitFor == NULL && t->save == NULL)
     Die("a trigger without an action", prefix);
 }
 
@@ -304,6 +314,8 @@ static void WaitFor(const struct Trigger* t) {
   }
 }
 
+static int AfterRename(int result);
+
 // Counts the call, and acts on it where the variables say so. Nonzero:
 // the call must not be made and fails with errno set.
 static int Intercept(const struct Call* c) {
@@ -331,12 +343,29 @@ static int Intercept(const struct Call* c) {
   } else if (due->append != NULL) {
     Log(c, index, "append");
     Append(due);
+  } else if (due->save != NULL) {
+    Log(c, index, "save");
+    pendingSave = due;
+    if (c->kind != kRename && c->kind != kExchange) AfterRename(0);
   } else {
     Log(c, index, "wait");
     WaitFor(due);
   }
   errno = saved;
   return 0;
+}
+
+// After a rename or an exchange: the save that was due on it.
+static int AfterRename(int result) {
+  const struct Trigger* t = pendingSave;
+  pendingSave = NULL;
+  if (t != NULL) {
+    int saved = errno;
+    REAL(int, rename, const char*, const char*);
+    if (real_rename(t->save, t->saveOver) != 0) Die("cannot save", t->saveOver);
+    errno = saved;
+  }
+  return result;
 }
 
 // Whether the calls' file names are needed.
@@ -568,7 +597,7 @@ EXPORT int rename(const char* from, const char* to) {
   ByNames(&call, kRename, AT_FDCWD, from, AT_FDCWD, to);
   if (Intercept(&call)) return -1;
   REAL(int, rename, const char*, const char*);
-  return real_rename(from, to);
+  return AfterRename(real_rename(from, to));
 }
 
 EXPORT int renameat(int fromDir, const char* from, int toDir, const char* to) {
@@ -576,21 +605,23 @@ EXPORT int renameat(int fromDir, const char* from, int toDir, const char* to) {
   ByNames(&call, kRename, fromDir, from, toDir, to);
   if (Intercept(&call)) return -1;
   REAL(int, renameat, int, const char*, int, const char*);
-  return real_renameat(fromDir, from, toDir, to);
+  return AfterRename(real_renameat(fromDir, from, toDir, to));
 }
 
 EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
   BEGIN();
-  const int exchange = (flags & RENAME_EXCHANGE) != 0;
-  ByNames(&call, exchange ? kExchange : kRename, fromDir, from, toDir, to);
-  if (Intercept(&call)) return -1;
-  // As a file system without the exchange answers.
-  if (exchange && getenv("LISTHOP_FAULT_NO_EXCHANGE") != NULL) {
+  // As a file system without the exchange answers, which refuses a rename
+  // that must not replace (RENAME_NOREPLACE) as well; such a call is not
+  // counted.
+  if (flags != 0 && getenv("LISTHOP_FAULT_NO_EXCHANGE") != NULL) {
     errno = EINVAL;
     return -1;
   }
+  const int exchange = (flags & RENAME_EXCHANGE) != 0;
+  ByNames(&call, exchange ? kExchange : kRename, fromDir, from, toDir, to);
+  if (Intercept(&call)) return -1;
   REAL(int, renameat2, int, const char*, int, const char*, unsigned int);
-  return real_renameat2(fromDir, from, toDir, to, flags);
+  return AfterRename(real_renameat2(fromDir, from, toDir, to, flags));
 }
 
 EXPORT int unlink(const char* path) {

@@ -89,7 +89,11 @@ int StopSignal() { return 0; }
 void RestoreStopSignals() {}
 std::string SignalName(int signal) { return "signal " + std::to_string(signal); }
 
-text::Line LookupEnv(std::string_view) { return text::Line(); }
+// Unlocked runs are told to go on without the lock, so that the model
+// explores what that risks.
+text::Line LookupEnv(std::string_view name) {
+  return name == "LISTHOP_WITHOUT_LOCK" ? text::Line("yes") : text::Line();
+}
 
 void ConsoleWrite(std::string_view text) {
   if (!FileStatusSet()) model::Output(text);
@@ -223,6 +227,14 @@ Outcome GiveSecondName(const Directory&, const std::string& from, const std::str
 }
 Outcome RenameOver(const Directory&, const std::string& from, const std::string& to) {
   return Call(Named(Op::kRenameOver, from, to)).outcome;
+}
+Outcome RenameIfFree(const Directory&, const std::string& from, const std::string& to) {
+  return Call(Named(Op::kRenameIfFree, from, to)).outcome;
+}
+Outcome CopyRange(Handle, std::uint64_t, std::uint64_t length, Handle, std::uint64_t& copied) {
+  copied = 0;
+  if (length == 0) return {};
+  return {Fault::kNotSupported, ENOSYS, "Function not implemented"};
 }
 Outcome ExchangeNames(const Directory&, const std::string& a, const std::string& b) {
   return Call(Named(Op::kExchangeNames, a, b)).outcome;

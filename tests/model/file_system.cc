@@ -267,8 +267,7 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
         out = Shared();
       } else {
         Unlink(r.name);
-        if (mutation == Mutation::kLockedRemovesAnyWorkFile && r.op == Op::kRemoveName && lockHolder == actor &&
-            r.name == select::kDstWorkName) {
+        if (mutation == Mutation::kLockedRemovesAnyWorkFile && lockHolder == actor && r.name == select::kDstWorkName) {
           Unlink(select::kTmpWorkName);
         }
       }
@@ -322,6 +321,29 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
       names[r.other] = number;
       if (r.name == select::kDstWorkName) renamedOnto[actor] = r.other;
       if (halfRename && halfRename->first == actor) halfRename.reset();
+      break;
+    }
+    case Op::kRenameIfFree: {
+      // Where names are exchanged, a rename may refuse to replace too.
+      if (!switches.exchangeNames) {
+        out = Fail(dos::Fault::kNotSupported, EINVAL, "Invalid argument");
+        break;
+      }
+      if (!found) {
+        out = NotFound();
+        break;
+      }
+      if (names.count(r.other) != 0) {
+        out = Exists();
+        break;
+      }
+      if (HeldAgainstDelete(actor, named->second)) {
+        out = Shared();
+        break;
+      }
+      const std::uint64_t number = named->second;
+      names.erase(named);
+      names[r.other] = number;
       break;
     }
     case Op::kExchangeNames: {

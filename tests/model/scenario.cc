@@ -109,8 +109,11 @@ std::vector<Scenario> Scenarios(bool threeLists) {
   // list and puts its list back only a step later: until then the list
   // names another list's text. (The unlocked run exchanges no names, which
   // let the locked run remove its old list for good.)
+  // Its work file may be still empty then. An unlocked run goes on only
+  // where LISTHOP_WITHOUT_LOCK says so, which the fake's environment does.
   add("unlocked and locked run", ext4, {Run("A", patternA, false), Run("B", patternB, true)}).knownFaults = {
-      "another list's text stands under"};
+      "another list's text stands under", "a1.lst holds no whole version of itself",
+      "a2.lst holds no whole version of itself"};
   // The same race, with a crash of the unlocked run before its put-back:
   // the other list's text then stays. Three preemptions reach the window,
   // past the CI bound, so the long mode tries it; with three, the locked
@@ -139,7 +142,8 @@ std::vector<Scenario> Scenarios(bool threeLists) {
   // The same race where no names can be exchanged: the other list's text
   // stands under the list until the put-back.
   add("no exchange: unlocked and locked run", NoExchange(), {Run("A", patternA, false), Run("B", patternB, true)})
-      .knownFaults = {"another list's text stands under"};
+      .knownFaults = {"another list's text stands under", "a1.lst holds no whole version of itself",
+                      "a2.lst holds no whole version of itself"};
   add("no exchange: locked run and a board appending", NoExchange(),
       {Run("A", patternA, true), OnList(ActorKind::kBoardAppend, "board", "a1.lst")});
   add("FAT: unlocked and locked run", Fat(), {Run("A", patternA, false), Run("B", patternB, true)});

@@ -99,11 +99,12 @@ bool ReadAll(int fd, char* p, std::size_t n) {
 
 const char* OpName(Op op) {
   static const char* const kNames[] = {
-      "LockDirectory",  "StartSearch", "IsOrdinaryFile", "KindOf",          "OpenForReading", "InfoOfHandle",
-      "InfoOfName",     "BeginLease",  "LeaseBroken",    "CreateExclusive", "RemoveName",     "RemoveIfSame",
-      "GiveSecondName", "RenameOver",  "ExchangeNames",  "ProbeReplace",    "SetOwner",       "SetMode",
-      "SetStamps",      "SyncFile",    "SyncDirectory",  "ReadBlock",       "WriteBlock",     "CloseFile",
-      "Output",         "Exit"};
+      "LockDirectory", "StartSearch",   "IsOrdinaryFile", "KindOf",      "OpenForReading",
+      "InfoOfHandle",  "InfoOfName",    "BeginLease",     "LeaseBroken", "CreateExclusive",
+      "RemoveName",    "RemoveIfSame",  "GiveSecondName", "RenameOver",  "RenameIfFree",
+      "ExchangeNames", "ProbeReplace",  "SetOwner",       "SetMode",     "SetStamps",
+      "SyncFile",      "SyncDirectory", "ReadBlock",      "WriteBlock",  "CloseFile",
+      "Output",        "Exit"};
   return kNames[static_cast<int>(op)];
 }
 

@@ -26,6 +26,7 @@ enum class Op : std::uint8_t {
   kRemoveIfSame,
   kGiveSecondName,
   kRenameOver,
+  kRenameIfFree,
   kExchangeNames,
   kProbeReplace,
   kSetOwner,

@@ -1,0 +1,88 @@
+// One list's replacement as one object that commits or undoes. Its state
+// says what stands under each name; every move of a name first checks by
+// identity that the names hold what the state says. Where one does not, the
+// names are left as they are and standard error says what stands where: a
+// file this run cannot identify is never moved over another, nor removed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dos/services.h"
+#include "replace/failure.h"
+#include "text/work_names.h"
+
+namespace listhop::replace {
+
+inline const std::string kDstName(text::kDstWorkName);
+inline const std::string kTmpName(text::kTmpWorkName);
+
+struct Replacement {
+  enum class State : std::uint8_t {
+    kNothing,       // the list alone under its name
+    kWorkFile,      // and the work file under kDstName
+    kSecondName,    // and the old list under kTmpName as well
+    kWorkAside,     // the work file under kTmpName, about to trade names with the list
+    kSwapped,       // the work file under the list's name, the old list under kTmpName
+    kSwappedAlone,  // the work file under the list's name, the old list under none
+    kCommitted,
+  };
+
+  Replacement(const dos::Directory& dir, const std::string& name);
+  ~Replacement();
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  // Creates the work file (kWorkFile). In a locked directory a stale work
+  // file there, which only a run that was stopped leaves, is removed first.
+  void MakeWorkFile();
+  // Puts the work file in place under the list's name, by the exchange of
+  // names where the directory is locked and the system has it, else by a
+  // second name of the old list and a rename. `leased`: a broken lease
+  // tells of a writer.
+  void Swap(bool leased);
+  // Puts the old list back after the swap, where the names still hold what
+  // the swap left, and throws Failure with `why` and what stands where.
+  [[noreturn]] void Abandon(const std::string& why);
+  // The new list stays: the old one's other name goes.
+  void Commit();
+  // Closes a handle this object opened; its name stays known for a failed
+  // close until the object ends.
+  void Close(dos::Handle& handle);
+
+  const dos::Directory& dir;
+  const std::string& name;
+  const std::string listPath;
+  dos::Handle list = dos::kNoHandle;
+  dos::Handle compare = dos::kNoHandle;  // a second handle on the list, read along with the pass's output
+  dos::Handle work = dos::kNoHandle;
+  dos::FileInfo listInfo;  // as opened
+  dos::FileInfo workInfo;
+  State state = State::kNothing;
+
+ private:
+  bool Names(const std::string& which, const dos::FileInfo& id) const;
+  std::string PutBack();
+  void Remove(const std::string& which, const dos::FileInfo& made);
+  void FailIfSecondNameLeft() const;
+  bool SwapByExchange(bool leased);
+  void SwapBySecondName(bool leased);
+  void LastLook(bool leased) const;
+  void Undo() noexcept;
+  dos::Handle closed_[4] = {dos::kNoHandle, dos::kNoHandle, dos::kNoHandle, dos::kNoHandle};
+  int closedCount_ = 0;
+};
+
+// What stands under a work name that this run did not make, for the user to
+// judge, and the in-the-way failure for it.
+[[noreturn]] void FailInTheWay(const dos::Directory& dir, const std::string& name);
+// Whether the list under `name` is still the file that was opened, as it
+// was: a board that wrote to it meanwhile changed its size or stamp.
+bool Unchanged(const dos::Directory& dir, const std::string& name, const dos::FileInfo& opened);
+[[noreturn]] void FailChanged(const std::string& listPath);
+[[noreturn]] void FailInUse(const std::string& listPath);
+// The reason for Abandon when a writer opened the list during the swap.
+std::string InUseWhy(const std::string& listPath);
+[[noreturn]] void FailHeld(const std::string& listPath);
+
+}  // namespace listhop::replace

@@ -1,0 +1,161 @@
+#include "replace/write_on_change.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "dos/file_status.h"
+#include "report/report.h"
+
+namespace listhop::replace {
+
+namespace {
+
+// Reads the next block of the list for comparing; false at its end, or
+// after a failed read (FileStatus set).
+bool NextBlock(OutputWatch& watch) {
+  watch.used = 0;
+  watch.have = 0;
+  if (watch.replacement->compare == dos::kNoHandle) return false;
+  const long n = dos::ReadBlock(watch.replacement->compare, watch.buffer, watch.size);
+  if (n <= 0) return false;
+  watch.have = static_cast<std::size_t>(n);
+  return true;
+}
+
+// Gives the new work file the first `length` bytes of the list: within the
+// system where it can, else through the buffer from a handle of its own.
+void CopyFromList(OutputWatch& watch, std::uint64_t length) {
+  Replacement& r = *watch.replacement;
+  std::uint64_t copied = 0;
+  if (length == 0) return;
+  if (r.compare != dos::kNoHandle) {
+    dos::Outcome across = dos::CopyRange(r.compare, 0, length, r.work, copied);
+    if (across.ok()) return;
+    if (across.fault != dos::Fault::kNotSupported) Fail("cannot copy " + r.listPath + " to its work file", across);
+  }
+  dos::Handle from = dos::kNoHandle;
+  dos::Outcome opened = dos::OpenForReading(r.dir, r.name, from);
+  if (!opened.ok()) Fail("cannot open " + r.listPath + " again", opened);
+  report::NameHandle(from, r.listPath);
+  dos::FileInfo info;
+  const bool same = dos::InfoOfHandle(from, info).ok() && dos::SameFile(info, r.listInfo);
+  while (same && copied < length && !dos::FileStatusSet()) {
+    const long n = dos::ReadBlock(from, watch.buffer, std::min<std::uint64_t>(watch.size, length - copied));
+    if (n <= 0) break;
+    if (!dos::WriteBlock(r.work, watch.buffer, static_cast<std::size_t>(n))) break;
+    copied += static_cast<std::uint64_t>(n);
+  }
+  dos::CloseFile(from);
+  report::ForgetHandle(from);
+  // A read or write failure is left pending for the pass's check.
+  if (!dos::FileStatusSet() && copied < length) FailChanged(r.listPath);
+}
+
+// From the first byte that differs, `data` on, the output goes to the work
+// file.
+void StartWriting(OutputWatch& watch, const char* data, std::size_t size) {
+  Replacement& r = *watch.replacement;
+  r.MakeWorkFile();
+  CopyFromList(watch, watch.same);
+  watch.differs = true;
+  dos::TextFile& output = *watch.output;
+  output.handle = r.work;
+  output.spill = nullptr;
+  output.written = watch.same;
+  if (dos::FileStatusSet() || size == 0) return;
+  if (dos::WriteBlock(r.work, data, size)) output.written += size;
+}
+
+void Compare(OutputWatch& watch, const char* data, std::size_t size) {
+  while (size > 0) {
+    if (watch.used == watch.have && !NextBlock(watch)) {
+      if (dos::FileStatusSet()) return;
+      break;  // the list ends before the output
+    }
+    const std::size_t n = std::min(size, watch.have - watch.used);
+    const char* listBytes = watch.buffer + watch.used;
+    const std::size_t equal = static_cast<std::size_t>(std::mismatch(data, data + n, listBytes).first - data);
+    watch.same += equal;
+    watch.used += equal;
+    data += equal;
+    size -= equal;
+    if (equal < n) break;
+  }
+  if (size > 0) StartWriting(watch, data, size);
+}
+
+// The output's spill: runs on the thread that writes the pass's output
+// out, so a failure is kept and stops the pass through FileStatus.
+void Spill(void* to, const char* data, std::size_t size) {
+  OutputWatch& watch = *static_cast<OutputWatch*>(to);
+  try {
+    Compare(watch, data, size);
+  } catch (const Failure& failure) {
+    watch.failure = failure;
+    dos::SetFileFailure(EIO, dos::FileOp::kWrite, dos::kNoHandle);
+  } catch (const std::bad_alloc&) {
+    dos::SetFileFailure(ENOMEM, dos::FileOp::kOutOfMemory, dos::kNoHandle);
+  }
+}
+
+}  // namespace
+
+void WatchOutput(OutputWatch& watch, dos::TextFile& output, Replacement& replacement, char* buffer, std::size_t size) {
+  watch = OutputWatch{};
+  watch.replacement = &replacement;
+  watch.output = &output;
+  watch.buffer = buffer;
+  watch.size = size;
+  dos::Attach(output, dos::kNoHandle);
+  output.spill = Spill;
+  output.spillTo = &watch;
+}
+
+bool SameAsList(OutputWatch& watch) {
+  dos::TextFile& output = *watch.output;
+  if (!watch.differs && !dos::FileStatusSet()) {
+    // What waits in the buffer is compared here, not written: at a
+    // difference the work file is made and given what came before it, and
+    // the rest stays in the buffer for the flush.
+    const char* data = output.buffer;
+    std::size_t size = output.end;
+    while (size > 0 && (watch.used < watch.have || NextBlock(watch))) {
+      const std::size_t n = std::min(size, watch.have - watch.used);
+      const std::size_t equal =
+          static_cast<std::size_t>(std::mismatch(data, data + n, watch.buffer + watch.used).first - data);
+      watch.same += equal;
+      watch.used += equal;
+      data += equal;
+      size -= equal;
+      if (equal < n) break;
+    }
+    if (dos::FileStatusSet()) return false;
+    // All of the output is the list's beginning: the same list, unless the
+    // list goes on.
+    if (size == 0 && watch.used == watch.have && !NextBlock(watch) && !dos::FileStatusSet()) {
+      output.end = 0;
+      output.spill = nullptr;
+      return true;
+    }
+    if (dos::FileStatusSet()) return false;
+    StartWriting(watch, nullptr, 0);
+    std::memmove(output.buffer, data, size);
+    output.end = size;
+  }
+  output.spill = nullptr;
+  output.spillTo = nullptr;
+  return false;
+}
+
+void ThrowWatchFailure(OutputWatch& watch) {
+  if (!watch.failure) return;
+  dos::TakeFileStatus();
+  Failure failure = std::move(*watch.failure);
+  watch.failure.reset();
+  throw failure;
+}
+
+}  // namespace listhop::replace

@@ -347,7 +347,7 @@ TEST(FaultTest, WithoutHardLinksTheListIsNeverMissing) {
 // as it was; one of the removal after it leaves the new list in place and
 // the old one under lsthptmp.tmp, which the line names.
 TEST(FaultTest, TheExchangeOfNamesFailsCleanly) {
-  if (!kLinuxExtensions) GTEST_SKIP() << "the portable build exchanges no names";
+  if (!kLinuxExtensions) GTEST_SKIP() << "exchanges names with renameat2, which the portable POSIX build does without";
   struct Case {
     const char* step;
     const char* call;

@@ -13,11 +13,14 @@ build release:
 	cmake --build --preset release -j $(JOBS)
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, all
-# tests; then the tests that skipped, with their reasons.
+# tests; then the tests that skipped, with their reasons. With
+# ALLOWED_SKIPS=FILE (as CI runs it) a skip that FILE does not allow fails
+# the run; so for arm64, portable and windows.
 test:
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -j $(JOBS); status=$$?; tests/support/skipped.sh build/debug; exit $$status
+	ctest --preset debug -j $(JOBS); status=$$?; tests/support/skipped.sh build/debug $(ALLOWED_SKIPS) || status=1; \
+	  exit $$status
 
 # The conventional name for the test run.
 check: test
@@ -70,27 +73,30 @@ demo: build
 install install-strip:
 	@test -f build/release/CMakeCache.txt || $(MAKE) --no-print-directory build
 	cmake --build --preset release -j $(JOBS)
-	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)" $(if $(filter install-strip,$@),--strip)
+	packaging/install.sh build/release "$(DESTDIR)" "$(PREFIX)" $(if $(filter install-strip,$@),--strip)
 
 # Removes the files that an install from this tree put in place (the last
 # install's list, build/release/install_manifest.txt, below DESTDIR) and the
-# directories left empty below PREFIX; give the PREFIX and DESTDIR of that
-# install. A staged uninstall leaves the live install alone, and the other
-# way round.
+# directories that an install into the same DESTDIR and PREFIX made, once
+# empty; give the PREFIX and DESTDIR of that install. A directory that was
+# there before stays. A staged uninstall leaves the live install alone, and
+# the other way round.
 uninstall:
 	packaging/uninstall.sh build/release/install_manifest.txt "$(DESTDIR)" "$(PREFIX)"
 
 # The Debian package of the release build and, where rpmbuild is installed,
-# the RPM, written to build/release/.
+# the RPM, written to build/release/ (the RPM made where rpmbuild can work
+# when the tree's path has a blank).
 package: build
-	cd build/release && cpack
+	packaging/package.sh build/release
 
 # Cross build for 64-bit ARM Linux (g++-aarch64-linux-gnu, GoogleTest from
 # /usr/src/googletest): release build, all tests under qemu-aarch64.
 arm64:
 	cmake --preset arm64 >/dev/null
 	cmake --build --preset arm64 -j $(JOBS)
-	ctest --preset arm64 -j $(JOBS)
+	ctest --preset arm64 -j $(JOBS); status=$$?; tests/support/skipped.sh build/arm64 $(ALLOWED_SKIPS) || status=1; \
+	  exit $$status
 
 # The plain POSIX platform layer, without the Linux extensions (read leases,
 # extended attributes, sync_file_range, renameat2, CPU affinity): debug build
@@ -98,7 +104,8 @@ arm64:
 portable:
 	cmake --preset portable >/dev/null
 	cmake --build --preset portable -j $(JOBS)
-	ctest --preset portable -j $(JOBS); status=$$?; tests/support/skipped.sh build/portable; exit $$status
+	ctest --preset portable -j $(JOBS); status=$$?; tests/support/skipped.sh build/portable $(ALLOWED_SKIPS) || status=1; \
+	  exit $$status
 
 # Cross build for 64-bit Windows (g++-mingw-w64-x86-64-posix, GoogleTest
 # from /usr/src/googletest): build/windows/listhop.exe, linked statically,
@@ -106,11 +113,13 @@ portable:
 windows:
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
-	ctest --preset windows -j $(JOBS)
+	ctest --preset windows -j $(JOBS); status=$$?; tests/support/skipped.sh build/windows $(ALLOWED_SKIPS) || status=1; \
+	  exit $$status
 
 # The Windows zip, build/windows/listhop-VERSION-win64.zip: listhop.exe,
-# README.txt, LICENSE and the manual page as text (listhop.txt). It needs
-# the cross compiler and groff only: the build directory is configured
+# README.txt, LICENSE and the manual page as text (listhop.txt), each entry
+# dated by the release, so that two builds give the same bytes. It needs the
+# cross compiler, groff and python3 only: the build directory is configured
 # without the tests, which make windows builds and runs.
 windows-package:
 	cmake --preset windows-package >/dev/null

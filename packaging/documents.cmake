@@ -12,6 +12,9 @@ if(NOT news_heading MATCHES "\\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])
   message(FATAL_ERROR "NEWS.md has no entry \"## ${PROJECT_VERSION} (YYYY-MM-DD)\" for the version in CMakeLists.txt.")
 endif()
 set(year ${CMAKE_MATCH_1})
+# The date every entry of the Windows zip bears, so that each build writes
+# the same bytes.
+set(LISTHOP_RELEASE_DATE "${CMAKE_MATCH_1}-${CMAKE_MATCH_2}-${CMAKE_MATCH_3}")
 math(EXPR month "1${CMAKE_MATCH_2} - 100")
 set(day_text ${CMAKE_MATCH_3})
 math(EXPR day "1${CMAKE_MATCH_3} - 100")

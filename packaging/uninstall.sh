@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Removes the files of an install manifest below DESTDIR, then each of their
-# directories that is left empty, up to but not including DESTDIR/PREFIX.
+# Removes the files of an install manifest below DESTDIR, then each
+# directory that packaging/install.sh noted as made by an install into the
+# same DESTDIR/PREFIX and that is left empty; no directory that was there
+# before the install.
 # cmake --install writes the manifest with one path a line as it would be
 # without DESTDIR, so a staged install and a live one from the same tree
 # share it; DESTDIR says which of them goes. Nothing is removed when a path
@@ -34,10 +36,16 @@ for file in "${files[@]}"; do
     echo "removed $target"
     removed=$((removed + 1))
   fi
-  dir=${target%/*}
-  while [[ $dir == "$top"/* ]] && rmdir -- "$dir" 2>/dev/null; do
-    echo "removed $dir/"
-    dir=${dir%/*}
-  done
 done
 ((removed > 0)) || fail "none of the ${#files[@]} files of $manifest is under ${top:-/}: check PREFIX and DESTDIR"
+
+# The directories the install made, the deepest first.
+record=${manifest%/*}/install_directories.txt
+[[ -f $record ]] || exit 0
+made=$(awk -F '\t' -v top="$top" '$1 == top { print $2 }' "$record" | LC_ALL=C sort -r)
+while IFS= read -r dir; do
+  [[ -n $dir ]] || continue
+  if rmdir -- "$dir" 2>/dev/null; then echo "removed $dir/"; fi
+done <<<"$made"
+awk -F '\t' -v top="$top" '$1 != top' "$record" >"$record.new"
+mv "$record.new" "$record"

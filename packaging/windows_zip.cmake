@@ -1,5 +1,7 @@
 # Writes the Windows zip; run by the windows_package target with cmake -P.
-# GROFF, SOURCE, MAN_PAGE, PROGRAM, STAGE and ZIP come from the caller.
+# GROFF, SOURCE, MAN_PAGE, PROGRAM, STAGE, ZIP and RELEASE_DATE (YYYY-MM-DD)
+# come from the caller. Two builds of the same sources write the same
+# bytes: each entry bears the release date and fixed permissions.
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE})
 file(COPY ${PROGRAM} DESTINATION ${STAGE})
@@ -26,8 +28,15 @@ write_dos_text(README.txt "${readme}")
 write_dos_text(LICENSE "${license}")
 write_dos_text(listhop.txt "${manual}")
 
+# Python's zipfile, as the zip that cmake -E tar writes carries the files'
+# change times.
+find_program(PYTHON3 python3)
+if(NOT PYTHON3)
+  message(FATAL_ERROR "The Windows zip is written with Python: install python3.")
+endif()
 file(REMOVE ${ZIP})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip listhop.exe README.txt LICENSE listhop.txt
+execute_process(COMMAND ${PYTHON3} ${SOURCE}/packaging/make_zip.py ${ZIP} ${RELEASE_DATE}
+                        listhop.exe README.txt LICENSE listhop.txt
                 WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE zipped)
 if(NOT zipped EQUAL 0)
   message(FATAL_ERROR "cannot write ${ZIP}")

@@ -187,7 +187,9 @@ if [ "$mode" = as-owner ]; then
   # A night when the board holds a list open for writing: that list is left
   # as it is and said at user.err, the script ends with 7, and the next
   # directory is rewritten all the same.
-  case $(stat -f -c %T "$scratch") in
+  case ${LISTHOP_PORTABLE_POSIX:+portable}$(stat -f -c %T "$scratch") in
+    portable*)
+      echo "skipped the busy night: the portable POSIX build has no leases to show a writer" ;;
     nfs* | fuse* | cifs | smb*)
       echo "skipped the busy night: $(stat -f -c %T "$scratch") below $scratch has no leases to show a writer" ;;
     *)

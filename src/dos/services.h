@@ -179,9 +179,10 @@ struct Directory {
   Handle handle = kNoHandle;
   std::string path;  // its full name, ending in the separator; for messages
   bool locked = false;
-  // After a failed open: nothing stands under the path (or a part of it is
-  // no directory), and the system's reason.
+  // After a failed open: nothing stands under the path, or a file stands
+  // under it or a part of it; and the system's reason.
   bool missing = false;
+  bool notDirectory = false;
   std::string failure;
   // After a walk that stopped: why, the path up to the component it stopped
   // at (through the links it followed), and that component's owner.

@@ -629,8 +629,9 @@ bool OpenDirectory(const std::string&, Directory& dir) {
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    dir.missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY ||
-                  code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH || code == ERROR_INVALID_DRIVE;
+    dir.missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
+                  code == ERROR_BAD_NETPATH || code == ERROR_INVALID_DRIVE;
+    dir.notDirectory = code == ERROR_DIRECTORY;
     dir.failure = SystemMessage(code);
     return false;
   }
@@ -641,7 +642,7 @@ bool OpenDirectory(const std::string&, Directory& dir) {
     return false;
   }
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    dir.missing = true;
+    dir.notDirectory = true;
     dir.failure = SystemMessage(ERROR_DIRECTORY);
     CloseHandle(handle);
     return false;

@@ -57,9 +57,11 @@ void Run(const std::vector<std::string_view>& parameters) {
   reformat::Settings settings;
   settings.NoStrip = NoStripFromEnvironment();
   settings.RightMargin = ReadMargin();
-  // A MARGIN that cannot be used means 78, and the run says so.
-  const std::string marginWarning = UnusableMarginWarning();
-  if (!marginWarning.empty()) dos::WarnOnErrorOutput(marginWarning);
+  // A MARGIN that cannot be used means 78, and a NOSTRIP that is not
+  // exactly "true" strips the info lines: the run says so.
+  for (const std::string& warning : {NoStripWarning(), UnusableMarginWarning()}) {
+    if (!warning.empty()) dos::WarnOnErrorOutput(warning);
+  }
   if (parameters.size() == 2) {
     std::uint8_t prefixLength = 0;
     if (!ParsePipes(parameters[1], settings.PrePipe, settings.PostPipe, prefixLength)) {

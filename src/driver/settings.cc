@@ -12,9 +12,31 @@ std::uint8_t LowByte(std::int32_t value) {
   return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
 }
 
+// How `text` was read, when its value `read` is not what it shows: "read
+// as 79", or "read as 44, modulo 256" when `value` was reduced. Empty when
+// the text shows the value.
+std::string HowRead(std::string_view text, std::int32_t value, int read) {
+  if (value != read) return "read as " + std::to_string(read) + ", modulo 256";
+  if (std::to_string(read) != text) return "read as " + std::to_string(read);
+  return {};
+}
+
+// Values of NOSTRIP that plainly mean no: they get what they ask for.
+bool MeansNo(std::string_view value) {
+  std::string lower;
+  for (char c : value) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower == "false" || lower == "no" || lower == "off" || lower == "0";
+}
+
 }  // namespace
 
 bool NoStripFromEnvironment() { return dos::LookupEnv("nostrip").view() == "true"; }
+
+std::string NoStripWarning() {
+  const std::string set(dos::LookupEnv("nostrip").view());
+  if (set.empty() || set == "true" || MeansNo(set)) return {};
+  return "listhop: NOSTRIP '" + set + "' is not exactly 'true'; the info lines are stripped";
+}
 
 std::uint8_t ReadMargin() {
   text::WholeNumber number = text::ReadWholeNumber(dos::LookupEnv("margin").view());
@@ -32,11 +54,8 @@ std::string UnusableMarginWarning() {
   const int margin = LowByte(number.value);
   if (margin >= reformat::kLeastMargin && margin <= reformat::kMostMargin) return {};
   std::string read = "listhop: MARGIN '" + set + "'";
-  if (number.value != margin) {
-    read += " (read as " + std::to_string(margin) + ", modulo 256)";
-  } else if (std::to_string(margin) != set) {
-    read += " (read as " + std::to_string(margin) + ")";
-  }
+  const std::string how = HowRead(set, number.value, margin);
+  if (!how.empty()) read += " (" + how + ")";
   return read + " is outside " + std::to_string(reformat::kLeastMargin) + " to " +
          std::to_string(reformat::kMostMargin) + used;
 }
@@ -79,12 +98,30 @@ std::string PipeNumberProblem(std::string_view text, std::string_view what) {
   const int count = LowByte(number.value);
   if (count >= 1 && count <= reformat::kMostPipeSpaces) return {};
   std::string read = quoted;
-  if (number.value != count) {
-    read += " (read as " + std::to_string(count) + ", modulo 256)";
-  } else if (std::to_string(count) != text) {
-    read += " (read as " + std::to_string(count) + ")";
-  }
+  const std::string how = HowRead(text, number.value, count);
+  if (!how.empty()) read += " (" + how + ")";
   return read + " is outside 1 to " + std::to_string(reformat::kMostPipeSpaces);
+}
+
+// How a prefix that ParsePipes took was read, when that is not plain from
+// its text: the characters cut off, and each number not read as it shows
+// ("'12345' read as 57, modulo 256"); each part ends in "; ".
+std::string PrefixReading(std::string_view parameter) {
+  text::BoundedString<5> cut(parameter);
+  std::string_view kept = cut.view();
+  std::string reading;
+  if (kept.size() < parameter.size()) reading.append("its first five characters '").append(kept).append("' are read; ");
+  const std::size_t colon = cut.Pos(":");
+  std::string_view numbers[] = {colon == 0 ? kept : kept.substr(0, colon - 1),
+                                colon == 0 ? std::string_view() : kept.substr(colon)};
+  for (std::string_view number : numbers) {
+    if (number.empty()) continue;
+    const text::WholeNumber read = text::ReadWholeNumber(number);
+    const std::string how = HowRead(number, read.value, LowByte(read.value));
+    if (how.empty()) continue;
+    reading.append("'").append(number).append("' ").append(how).append("; ");
+  }
+  return reading;
 }
 
 }  // namespace
@@ -126,9 +163,9 @@ std::string NarrowMarginReason(std::string_view parameter, std::uint8_t margin, 
     marginText = "the default margin " + std::to_string(margin);
   }
   const int left = static_cast<int>(margin) - static_cast<int>(length);
-  return "listhop: " + marginText + " and prefix " + std::string(parameter) + " (" + std::to_string(length) +
-         " columns) leave " + std::to_string(left) + " columns; " + std::to_string(reformat::kLeastTextWidth) +
-         " are needed";
+  return "listhop: " + marginText + " and prefix " + std::string(parameter) + " (" + PrefixReading(parameter) +
+         std::to_string(length) + " columns) leave " + std::to_string(left) + " columns; " +
+         std::to_string(reformat::kLeastTextWidth) + " are needed";
 }
 
 }  // namespace listhop::driver

@@ -11,6 +11,10 @@ namespace listhop::driver {
 
 // NOSTRIP holds exactly "true".
 bool NoStripFromEnvironment();
+// For a NOSTRIP that is set to anything but "true" and does not plainly
+// mean no ("TRUE", "yes", "1"): that the info lines are stripped all the
+// same, as a line for standard error. Empty otherwise.
+std::string NoStripWarning();
 // MARGIN read as a whole number, reduced modulo 256; 78 unless 47 to 125.
 std::uint8_t ReadMargin();
 // For a MARGIN that is set but that ReadMargin cannot use: the value, why,

@@ -9,10 +9,13 @@ namespace listhop::replace {
 
 // A failure that stops the run with code 7, after what the list's
 // replacement made has been taken back as far as it safely can be; `line`
-// says what failed and what stands where now.
+// says what failed and what stands where now. One where `inUse`, another
+// program holding or writing the list, stops only that list, which stays
+// as it is for the next run.
 struct Failure {
   std::string line;
   bool saysState = false;  // the line says what the list holds now
+  bool inUse = false;
 };
 // A stop signal noted at a safe point: the run ends by it, after `line`
 // on the console.

@@ -15,11 +15,15 @@ void GoOnUnlocked(const dos::Directory& dir, const dos::Outcome& outcome) {
                                              : "; a list that needs rewriting stops the run"));
 }
 
+constexpr int kMostLockWaitSeconds = 86400;
+
 // LISTHOP_LOCK_WAIT, seconds, where it is a whole number from 1 on.
 unsigned LockWaitSeconds() {
   const text::Line value = dos::LookupEnv("LISTHOP_LOCK_WAIT");
   const text::WholeNumber seconds = text::ReadWholeNumber(value.view());
-  if (value.empty() || !seconds.ok() || seconds.value < 1 || seconds.value > 86400) return kDefaultLockWaitSeconds;
+  if (value.empty() || !seconds.ok() || seconds.value < 1 || seconds.value > kMostLockWaitSeconds) {
+    return kDefaultLockWaitSeconds;
+  }
   return static_cast<unsigned>(seconds.value);
 }
 
@@ -41,9 +45,22 @@ std::string Duration(unsigned seconds) {
 
 }  // namespace
 
+std::string UnusableLockWaitWarning() {
+  const std::string set(dos::LookupEnv("LISTHOP_LOCK_WAIT").view());
+  if (set.empty()) return {};
+  const text::WholeNumber seconds = text::ReadWholeNumber(set);
+  const std::string used = "; the default wait of " + Duration(kDefaultLockWaitSeconds) + " is used";
+  if (!seconds.ok()) return "listhop: LISTHOP_LOCK_WAIT '" + set + "' is not a whole number of seconds" + used;
+  if (seconds.value >= 1 && seconds.value <= kMostLockWaitSeconds) return {};
+  return "listhop: LISTHOP_LOCK_WAIT '" + set + "' is outside 1 to " + std::to_string(kMostLockWaitSeconds) +
+         " seconds" + used;
+}
+
 bool SwapsWithoutLock() { return dos::LookupEnv("LISTHOP_WITHOUT_LOCK").view() == "yes"; }
 
 void LockDirectory(dos::Directory& dir) {
+  const std::string waitWarning = UnusableLockWaitWarning();
+  if (!waitWarning.empty()) dos::WarnOnErrorOutput(waitWarning);
   dos::Outcome locked = dos::LockDirectory(dir, 0);
   if (locked.fault == dos::Fault::kInUse) {
     const unsigned wait = LockWaitSeconds();

@@ -2,6 +2,8 @@
 // share the work files.
 #pragma once
 
+#include <string>
+
 #include "dos/services.h"
 
 namespace listhop::replace {
@@ -18,5 +20,10 @@ void LockDirectory(dos::Directory& dir);
 // be locked, at the risk that a version another program saves by rename
 // is taken for another run's work file.
 bool SwapsWithoutLock();
+
+// For a LISTHOP_LOCK_WAIT that is set but unusable: the value, why, and the
+// wait used instead, as a line for standard error; empty otherwise. The
+// lock says it, in every run in place.
+std::string UnusableLockWaitWarning();
 
 }  // namespace listhop::replace

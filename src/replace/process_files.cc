@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "dos/file_status.h"
 #include "replace/swap.h"
@@ -32,21 +33,30 @@ void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const r
                         "listhop: out of memory before the first list; no list is changed");
   }
   std::size_t count = 0;
+  std::vector<std::string> inUse;
   for (select::FileNode& node : workList) {
     if (dos::StopSignal() != 0) EndBySignal("Stopped by " + report::SignalName(dos::StopSignal()) + ".");
     report::CheckFileStatus();
-    dos::ConsoleWrite("Wrapping " + text::Printable(node.Name));
+    const std::string listPath = text::Printable(node.Name);
+    dos::ConsoleWrite("Wrapping " + listPath);
+    const std::size_t linesBefore = report::LinesSaid();
     try {
       if (ReplaceList(dir, node.Name.substr(dir.path.size()), *buffers, settings) != Outcome::kLeftAlone) ++count;
     } catch (const Stopped& stopped) {
       EndBySignal(stopped.line);
     } catch (const Failure& failure) {
-      report::ReportError(report::ErrorCode::kFileOperation, failure.line);
+      if (!failure.inUse) report::ReportError(report::ErrorCode::kFileOperation, failure.line);
+      // A list that another program holds or writes waits for the next
+      // run; the others go on, and the run ends with 7 all the same.
+      report::SayLine(report::LinesSaid() == linesBefore ? ", in use: left as it is."
+                                                         : listPath + " is in use: left as it is.");
+      dos::WarnOnErrorOutput(failure.line);
+      inUse.push_back(listPath);
     } catch (const std::bad_alloc&) {
       // What the list's replacement made is taken back by now.
       dos::TakeFileStatus();
-      report::ReportError(report::ErrorCode::kFileOperation, "listhop: out of memory while rewriting " +
-                                                                 text::Printable(node.Name) + "; it is left as it was");
+      report::ReportError(report::ErrorCode::kFileOperation,
+                          "listhop: out of memory while rewriting " + listPath + "; it is left as it was");
     }
     node.Name = std::string();
   }
@@ -55,6 +65,12 @@ void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const r
   dos::RestoreStopSignals();
   if (dos::StopSignal() != 0) EndBySignal("Stopped by " + report::SignalName(dos::StopSignal()) + ".");
   report::SayLine("Listhopped " + std::to_string(count) + " file(s).");
+  if (inUse.empty()) return;
+  // A total line that could not be written is the failure to report.
+  report::CheckFileStatus();
+  std::string named;
+  for (const std::string& path : inUse) named += (named.empty() ? "" : ", ") + path;
+  report::ReportError(report::ErrorCode::kFileOperation, "listhop: in use, left for the next run: " + named);
 }
 
 }  // namespace listhop::replace

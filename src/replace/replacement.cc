@@ -41,7 +41,7 @@ std::string Described(const dos::Directory& dir, const std::string& name, dos::F
 
 }  // namespace
 
-void FailInUse(const std::string& listPath) { throw Failure{report::InUseLine(listPath), true}; }
+void FailInUse(const std::string& listPath) { throw Failure{report::InUseLine(listPath), true, true}; }
 
 // A program holds the list open so that it cannot be opened or replaced
 // (a Windows share mode): a reader, or a writer.
@@ -49,11 +49,11 @@ void FailHeld(const std::string& listPath) {
   throw Failure{"listhop: " + listPath +
                     " is in use: another program holds it open, so it cannot be replaced; it is left as it is, run "
                     "listhop again later",
-                true};
+                true, true};
 }
 
 void FailChanged(const std::string& listPath) {
-  throw Failure{"listhop: " + listPath + " changed while it was rewritten; it is left as it is", true};
+  throw Failure{"listhop: " + listPath + " changed while it was rewritten; it is left as it is", true, true};
 }
 
 void FailInTheWay(const dos::Directory& dir, const std::string& name) {

@@ -41,7 +41,7 @@ void CheckPass(const Progress& progress, dos::Handle list) {
   std::string line = inUse ? report::InUseLine(progress.listPath)
                            : report::FailureLine() + "; " + progress.listPath + " is left as it was";
   dos::TakeFileStatus();
-  throw Failure{line, true};
+  throw Failure{line, true, inUse};
 }
 
 // Opens the list, never through a link and only while it is a regular file

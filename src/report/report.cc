@@ -44,13 +44,18 @@ std::string NameOf(dos::Handle handle) {
   return found != handleNames.end() ? found->second : "a file";
 }
 
+std::size_t linesSaid = 0;
+
 }  // namespace
 
 void SayLine(std::string_view text) {
+  ++linesSaid;
   std::string line(text);
   line += dos::kConsoleLineEnd;
   dos::ConsoleWrite(line);
 }
+
+std::size_t LinesSaid() { return linesSaid; }
 
 void SayUsageReport() {
   // Banner line 2 and the usage line end in a line end of their own, so an

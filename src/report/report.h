@@ -3,6 +3,7 @@
 // so that every stop prints the same report and ends with the same code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ constexpr int kOutOfMemoryExit = 203;
 // Writes `text` and a line end as one write statement. Writes nothing while
 // a file-operation failure is pending.
 void SayLine(std::string_view text);
+// How many lines SayLine has ended so far: whether a line begun with
+// dos::ConsoleWrite is still open.
+std::size_t LinesSaid();
 // Prints banner line 1, banner line 2, an empty line, the usage line and an
 // empty line: the whole report for code 0.
 void SayUsageReport();

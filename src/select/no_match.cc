@@ -56,6 +56,7 @@ std::string NoMatchReason(const dos::Directory& dir, const FileSpecification& sp
     }
     if (dir.stop == dos::WalkStop::kNotDirectory) return "listhop: " + dir.stoppedAt + ": not a directory";
     if (dir.missing) return "listhop: " + shownDir + ": no such directory";
+    if (dir.notDirectory) return "listhop: " + shownDir + ": not a directory";
     return CannotReadReason(spec, dir.failure);
   }
   const std::string pattern = spec.FileSpec.substr(spec.FileDir.size());

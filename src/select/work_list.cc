@@ -58,25 +58,44 @@ std::string CollectMatches(const dos::Directory& dir, const FileSpecification& s
 
 bool IsWorkName(std::string_view name) { return IsFoldedWorkName(dos::FoldedName(name)); }
 
-WorkList CollectFiles(const dos::Directory& dir, const FileSpecification& spec) {
-  WorkList list;
-  std::string failure;
+namespace {
+
+// Ends the run with 203 when memory ran out: fixed texts only, written
+// without allocating, since nothing more can be had. Nothing has been opened
+// yet, so stopping here loses nothing.
+[[noreturn]] void EndOutOfMemory() {
   try {
-    failure = CollectMatches(dir, spec, list);
+    dos::ConsoleWrite("Out of memory while collecting the lists; no list was changed.");
+    dos::ConsoleWrite(dos::kConsoleLineEnd);
+    dos::ConsoleUseErrorOutput();
+    dos::ConsoleWrite("listhop: out of memory while collecting the lists; no list was changed");
+    dos::ConsoleWrite(dos::kConsoleLineEnd);
   } catch (const std::bad_alloc&) {
-    // Nothing has been opened yet, so stopping here loses nothing.
-    report::SayLine("Out of memory while collecting the lists; no list was changed.");
-    dos::WarnOnErrorOutput("listhop: out of memory while collecting the lists; no list was changed");
-    dos::Terminate(report::kOutOfMemoryExit);
+    // A console that needs memory of its own to write (Windows): the exit
+    // code says it.
   }
-  // A directory read only in part would leave lists out unseen: no list is
-  // touched, as when it cannot be read at all.
-  if (!failure.empty()) {
-    report::ReportError(report::ErrorCode::kNoFilesFound, CannotReadReason(spec, failure));
+  dos::Terminate(report::kOutOfMemoryExit);
+}
+
+}  // namespace
+
+WorkList CollectFiles(const dos::Directory& dir, const FileSpecification& spec) {
+  // The count line and the reports of an empty search are made before any
+  // file is opened too.
+  try {
+    WorkList list;
+    const std::string failure = CollectMatches(dir, spec, list);
+    // A directory read only in part would leave lists out unseen: no list
+    // is touched, as when it cannot be read at all.
+    if (!failure.empty()) {
+      report::ReportError(report::ErrorCode::kNoFilesFound, CannotReadReason(spec, failure));
+    }
+    if (list.empty()) report::ReportError(report::ErrorCode::kNoFilesFound, NoMatchReason(dir, spec, spec.FileSpec));
+    report::SayLine("Listhop found " + std::to_string(list.size()) + " file(s) to process.");
+    return list;
+  } catch (const std::bad_alloc&) {
+    EndOutOfMemory();
   }
-  if (list.empty()) report::ReportError(report::ErrorCode::kNoFilesFound, NoMatchReason(dir, spec, spec.FileSpec));
-  report::SayLine("Listhop found " + std::to_string(list.size()) + " file(s) to process.");
-  return list;
 }
 
 }  // namespace listhop::select

@@ -56,14 +56,23 @@ TEST(SettingsTest, ReadMargin) {
   }
 }
 
+// Only exactly "true" keeps the info lines; a value that looks meant as
+// yes strips them all the same and says so, one that plainly means no is
+// quiet.
 TEST(SettingsTest, NoStripIsExactlyTrue) {
+  const std::string stripped = "' is not exactly 'true'; the info lines are stripped";
   struct Case {
     const char* value;
     bool noStrip;
-  } cases[] = {{"true", true}, {"TRUE", false}, {"true ", false}, {" true", false}, {"1", false}, {nullptr, false}};
+    bool warned;
+  } cases[] = {{"true", true, false},   {"TRUE", false, true}, {"true ", false, true},  {" true", false, true},
+               {"yes", false, true},    {"1", false, true},    {nullptr, false, false}, {"", false, false},
+               {"false", false, false}, {"No", false, false},  {"0", false, false},     {"OFF", false, false}};
   for (const Case& c : cases) {
     ScopedEnv env("NOSTRIP", c.value);
-    EXPECT_EQ(NoStripFromEnvironment(), c.noStrip) << (c.value ? c.value : "(unset)");
+    const char* label = c.value ? c.value : "(unset)";
+    EXPECT_EQ(NoStripFromEnvironment(), c.noStrip) << label;
+    EXPECT_EQ(NoStripWarning(), c.warned ? "listhop: NOSTRIP '" + std::string(c.value) + stripped : "") << label;
   }
 }
 
@@ -130,6 +139,14 @@ TEST(SettingsTest, NarrowMarginReasonNamesWhereTheMarginCameFrom) {
       {nullptr, "40", "the default margin 78 and prefix 40 (42 columns) leave 36 columns; 44 are needed"},
       {"46", "40", "the default margin 78 and prefix 40 (42 columns) leave 36 columns; 44 are needed"},
       {"$50", "33:3", "MARGIN '$50' (80) and prefix 33:3 (37 columns) leave 43 columns; 44 are needed"},
+      // How the prefix was read, where its text does not show it.
+      {nullptr, "123456",
+       "the default margin 78 and prefix 123456 (its first five characters '12345' are read; '12345' read as 57, "
+       "modulo 256; 59 columns) leave 19 columns; 44 are needed"},
+      {"60", "$1F:1", "MARGIN 60 and prefix $1F:1 ('$1F' read as 31; 33 columns) leave 27 columns; 44 are needed"},
+      {nullptr, "297:2",
+       "the default margin 78 and prefix 297:2 ('297' read as 41, modulo 256; 44 columns) leave "
+       "34 columns; 44 are needed"},
   };
   for (const Case& c : cases) {
     ScopedEnv env("MARGIN", c.margin);

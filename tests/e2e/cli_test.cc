@@ -102,6 +102,37 @@ TEST(CliTest, FilterModeReportsOnStandardError) {
                        "listhop: the second parameter '0': '0' is outside 1 to 78\n");
 }
 
+// A NOSTRIP that looks meant as yes, or a LISTHOP_LOCK_WAIT that cannot be
+// used, changes nothing of the run but one line each on standard error.
+TEST(CliTest, UnusableEnvironmentValuesAreSaid) {
+  const std::string entry =
+      "FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists.\r\n"
+      "                               | Uploaded by: Joe\r\n";
+  const std::string stripped = "FOOBAR.ZIP        512  04-10-96  Handy tool to sort and merge lists.\r\n";
+  const std::string waited = "; the default wait of 10 minutes is used\n";
+  struct Case {
+    const char* name;
+    const char* value;
+    std::string err;
+  } cases[] = {
+      {"NOSTRIP", "TRUE", "listhop: NOSTRIP 'TRUE' is not exactly 'true'; the info lines are stripped\n"},
+      {"NOSTRIP", "yes", "listhop: NOSTRIP 'yes' is not exactly 'true'; the info lines are stripped\n"},
+      {"NOSTRIP", "false", ""},
+      {"LISTHOP_LOCK_WAIT", "5m", "listhop: LISTHOP_LOCK_WAIT '5m' is not a whole number of seconds" + waited},
+      {"LISTHOP_LOCK_WAIT", "0", "listhop: LISTHOP_LOCK_WAIT '0' is outside 1 to 86400 seconds" + waited},
+      {"LISTHOP_LOCK_WAIT", "30", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    ScratchDir dir;
+    WriteFile(dir.path / "dir1.lst", entry);
+    RunResult r = RunListhop({(dir.path / "dir1.lst").string()}, {.env = {{c.name, c.value}}});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadFile(dir.path / "dir1.lst"), stripped);
+  }
+}
+
 TEST(CliTest, HelpPrintsUsageAndSummary) {
   for (const char* option : {"--help", "-h"}) {
     RunResult r = RunListhop({option}, {.env = {{"MARGIN", "20"}}});

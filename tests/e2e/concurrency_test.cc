@@ -208,32 +208,41 @@ TEST(ConcurrencyTest, AListAppendedToDuringItsRewriteIsKept) {
                                       {"LISTHOP_FAULT_LOG", (lists.aside.path / "calls").string()},
                                       {c.exchange ? "LISTHOP_UNUSED" : "LISTHOP_FAULT_NO_EXCHANGE", "1"}},
                               .preload = LISTHOP_FAULT_LIBRARY});
+    // Found before the swap, the list in use waits for the next run, and the
+    // run goes on with c.lst; found during the swap, the list is put back and
+    // the run stops there. Either way it ends with 7.
     EXPECT_EQ(r.exitCode, 7);
     EXPECT_NE(ReadFile(lists.aside.path / "calls").find("-> append"), std::string::npos);
-    const std::string head =
-        "Listhop found 3 file(s) to process.\n"
-        "Wrapping " +
-        lists.path +
-        "/a.lst, done!\n"
-        "Wrapping " +
-        lists.path + "/b.lst";
-    EXPECT_TRUE(r.out == head + ErrorReport(kFailed) || r.out == head + ", done!\n" + ErrorReport(kFailed)) << r.out;
     const std::string path = lists.path + "/b.lst";
-    EXPECT_TRUE(r.err == "listhop: " + path +
-                             " is in use: another program opened it for writing; it is left as "
-                             "it is, run listhop again later\n" ||
-                r.err == "listhop: " + path + " changed while it was rewritten; it is left as it is\n" ||
-                r.err == "listhop: " + path +
-                             " is in use: another program opened it for writing during the swap; run listhop again "
-                             "later; " +
-                             path + " is put back as it was\n" ||
-                r.err == "listhop: " + path + " changed while it was rewritten; " + path + " is put back as it was\n")
-        << r.err;
+    const std::string head =
+        "Listhop found 3 file(s) to process.\nWrapping " + lists.path + "/a.lst, done!\nWrapping " + path;
+    const std::string tail = "Wrapping " + lists.path + "/c.lst, done!\nListhopped 2 file(s).\n" + ErrorReport(kFailed);
+    const std::string summary = "listhop: in use, left for the next run: " + path + "\n";
+    const bool inSwap = r.err.ends_with(path + " is put back as it was\n");
+    if (inSwap) {
+      EXPECT_EQ(r.out, head + ", done!\n" + ErrorReport(kFailed));
+      EXPECT_TRUE(r.err == "listhop: " + path +
+                               " is in use: another program opened it for writing during the swap; run listhop again "
+                               "later; " +
+                               path + " is put back as it was\n" ||
+                  r.err == "listhop: " + path + " changed while it was rewritten; " + path + " is put back as it was\n")
+          << r.err;
+    } else {
+      EXPECT_TRUE(r.out == head + ", in use: left as it is.\n" + tail ||
+                  r.out == head + ", done!\n" + path + " is in use: left as it is.\n" + tail)
+          << r.out;
+      EXPECT_TRUE(r.err == "listhop: " + path +
+                               " is in use: another program opened it for writing; it is left as it is, run listhop "
+                               "again later\n" +
+                               summary ||
+                  r.err == "listhop: " + path + " changed while it was rewritten; it is left as it is\n" + summary)
+          << r.err;
+    }
     // The writer finishes once listhop has let go of the list.
     EXPECT_TRUE(Await([&] { return ReadFile(b).size() == lists.oldList[1].size() + upload.size(); }));
     EXPECT_EQ(ReadFile(lists.dir.path / "a.lst"), a);
     EXPECT_EQ(ReadFile(b), lists.oldList[1] + upload);
-    EXPECT_EQ(ReadFile(lists.dir.path / "c.lst"), lists.oldList[2]);
+    EXPECT_EQ(ReadFile(lists.dir.path / "c.lst"), inSwap ? lists.oldList[2] : Reformatted(lists.oldList[2]));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
   }

@@ -100,6 +100,18 @@ struct ThreeLists {
   std::string newList[3];
 };
 
+// Whether two names in `dir` can be exchanged in one step, tried on two
+// scratch files there.
+bool CanExchangeNames(const fs::path& dir) {
+  WriteFile(dir / "exchange.a", "a");
+  WriteFile(dir / "exchange.b", "b");
+  const bool done =
+      renameat2(AT_FDCWD, (dir / "exchange.a").c_str(), AT_FDCWD, (dir / "exchange.b").c_str(), RENAME_EXCHANGE) == 0;
+  fs::remove(dir / "exchange.a");
+  fs::remove(dir / "exchange.b");
+  return done;
+}
+
 enum class Console { kSameLine, kNextLine, kNoWrapping, kNoTotal };
 enum class Content { kNone, kOld, kNew };
 
@@ -335,7 +347,7 @@ TEST(FaultTest, WithoutHardLinksTheListIsNeverMissing) {
 // as it was; one of the removal after it leaves the new list in place and
 // the old one under lsthptmp.tmp, which the line names.
 TEST(FaultTest, TheExchangeOfNamesFailsCleanly) {
-  if (!kLinuxExtensions) GTEST_SKIP() << "the portable build exchanges no names";
+  if (!kLinuxExtensions) GTEST_SKIP() << "exchanges names with renameat2, which the portable POSIX build does without";
   struct Case {
     const char* step;
     const char* call;
@@ -350,6 +362,12 @@ TEST(FaultTest, TheExchangeOfNamesFailsCleanly) {
       // Each list's old version goes from under lsthptmp.tmp.
       {"remove the old list", "unlink", "*/lsthptmp.tmp", 2, "EIO", Content::kNew, true},
   };
+  {
+    ThreeLists probe;
+    if (!CanExchangeNames(probe.dir.path)) {
+      GTEST_SKIP() << "the file system of " << probe.path << " cannot exchange two names";
+    }
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     ThreeLists lists;

@@ -24,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string kFailed = "Error opening, closing, or renaming a file.  Original may be renamed!";
+
 struct Runner {
   const char* who;
   bool asOwner;
@@ -46,7 +48,8 @@ struct Board {
 
 // A writer holds b.lst open for appending when its turn comes, and appends
 // after the run: the list is not replaced, so the line lands in the list
-// that the name holds. The lists before it are done, those after it left.
+// that the name holds. The run goes on with the lists after it, says which
+// one waits for the next run, and ends with 7.
 TEST(RealWritersTest, AListHeldOpenForWritingIsLeftToTheBoard) {
   if (!kLinuxExtensions) GTEST_SKIP() << "needs Linux read leases, which the portable POSIX build does without";
   for (const Runner& runner : kRunners) {
@@ -61,12 +64,18 @@ TEST(RealWritersTest, AListHeldOpenForWritingIsLeftToTheBoard) {
     EXPECT_EQ(Stop(writer), 1);
 
     EXPECT_EQ(r.exitCode, 7) << r.out << r.err;
-    EXPECT_NE(r.err.find(lists.File(1).string()), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("in use"), std::string::npos) << r.err;
+    const std::string b = lists.File(1).string();
+    EXPECT_EQ(r.out, "Listhop found 3 file(s) to process.\nWrapping " + lists.File(0).string() + ", done!\nWrapping " +
+                         b + ", in use: left as it is.\nWrapping " + lists.File(2).string() +
+                         ", done!\nListhopped 2 file(s).\n" + ErrorReport(kFailed));
+    EXPECT_EQ(r.err, "listhop: " + b +
+                         " is in use: another program opened it for writing; it is left as it is, run listhop again "
+                         "later\nlisthop: in use, left for the next run: " +
+                         b + "\n");
     EXPECT_TRUE(ReadFile(lists.File(0)) == Reformatted(lists.oldList[0])) << "a.lst not rewritten";
     EXPECT_TRUE(ReadFile(lists.File(1)) == lists.oldList[1] + AppendedLine(0) + "\r\n")
         << "b.lst " << (MissingAppends(lists.File(1), 1).empty() ? "was rewritten" : "lost the appended line");
-    EXPECT_TRUE(ReadFile(lists.File(2)) == lists.oldList[2]) << "c.lst was rewritten";
+    EXPECT_TRUE(ReadFile(lists.File(2)) == Reformatted(lists.oldList[2])) << "c.lst not rewritten";
     EXPECT_EQ(WorkFilesIn(lists.path), std::vector<std::string>{});
   }
 }
@@ -141,7 +150,13 @@ TEST(RealSaverTest, NoSavedVersionIsLostWhileRunsGoOn) {
       for (long n = 1; !fs::exists(stop); ++n) {
         char marker[32];
         std::snprintf(marker, sizeof marker, "SAVE%06ld.ZIP", n - 1);
-        if (ReadFile(list).find(marker) == std::string::npos) ++lost;
+        // An exchange shows the run's older text under the name until the
+        // run trades the names back: a version is lost when it is still
+        // missing a moment later.
+        if (ReadFile(list).find(marker) == std::string::npos) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          if (ReadFile(list).find(marker) == std::string::npos) ++lost;
+        }
         WriteFile(dir / "a.new", version(n));
         std::error_code failed;
         fs::rename(dir / "a.new", list, failed);

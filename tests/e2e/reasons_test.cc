@@ -46,6 +46,7 @@ TEST(ReasonsTest, EachCauseOfNoFileFound) {
   } cases[] = {
       {d + "/missing/*.lst", "listhop: " + d + "/missing: no such directory"},
       {d + "/lists/real.lst/x", "listhop: " + d + "/lists/real.lst: not a directory"},
+      {d + "/lists/real.lst/x/y.lst", "listhop: " + d + "/lists/real.lst: not a directory"},
       // The directory reached, opened for reading through its handle.
       {d + "/locked/*.lst", "listhop: cannot read directory " + d + "/locked: Permission denied", "open", "EACCES",
        d + "/locked/."},

@@ -271,6 +271,9 @@ Mount::~Mount() {
   if (!scratch.empty()) fs::remove_all(scratch, ignored);
 }
 
+// How long one step of a teardown may take.
+constexpr int kCleanUpSeconds = 60;
+
 OtherUser::OtherUser() {
   skip = NeedRoot();
   if (skip.empty() && !HaveCommand("useradd")) skip = "no useradd";
@@ -298,10 +301,14 @@ OtherUser::OtherUser() {
 
 OtherUser::~OtherUser() {
   if (name.empty()) return;
-  // Whatever it still owns under /tmp goes first, so a later user with the
-  // same id inherits nothing.
-  Shell("find /tmp -xdev -depth -user " + name + " -delete");
-  Retried("userdel " + name);
+  // Whatever it still owns in the test's scratch directories goes first, so
+  // a later user with the same id inherits nothing. Nothing else is
+  // searched, and a file system that hangs below one is given up on.
+  for (const fs::path& dir : LiveScratchDirs()) {
+    Shell("timeout -k 5 " + std::to_string(kCleanUpSeconds) + " find " + Quoted(dir.string()) + " -xdev -depth -user " +
+          name + " -delete");
+  }
+  Retried("timeout -k 5 " + std::to_string(kCleanUpSeconds) + " userdel " + name);
 }
 
 ProtectedHardlinks::ProtectedHardlinks() {

@@ -46,7 +46,8 @@ struct Mount {
 };
 
 // A user made for the test with useradd (its own group, no home), removed
-// with userdel at the end together with any file it still owns in /tmp.
+// with userdel at the end together with any file it still owns in the
+// test's scratch directories (LiveScratchDirs), each step bounded in time.
 // RunListhop runs a copy of the program for it below the temporary
 // directory, since the build tree may lie out of its reach; `skip` says so
 // when it cannot run that copy.

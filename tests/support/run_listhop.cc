@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <mutex>
 #include <random>
+#include <shared_mutex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -93,6 +95,13 @@ const std::string& CopyOf(const std::string& file) {
   std::filesystem::permissions(copy, std::filesystem::perms(0755));
   return copies.made[file] = copy.string();
 }
+
+// Held shared while a file is open for writing here, and whole while a run
+// is started until it has replaced this program's image: a child holds a
+// copy of every descriptor until then, close-on-exec or not, and a list
+// another thread is writing would look in use to a run for that long (a
+// loaded machine may not run the child for a while).
+std::shared_mutex spawnGuard;
 
 }  // namespace
 
@@ -179,9 +188,14 @@ RunningListhop StartListhop(const std::vector<std::string>& args, const RunOptio
 
   pid_t pid = -1;
   int rc = 0;
+  std::unique_lock<std::shared_mutex> starting(spawnGuard);
   if (options.uid || options.gid) {
     // posix_spawn cannot change the user: fork, and in the child only
-    // async-signal-safe calls up to the exec.
+    // async-signal-safe calls up to the exec. The parent waits until the
+    // exec (or the child's end) closes the writing end of `execed`, as
+    // posix_spawn does.
+    int execed[2];
+    Check(pipe2(execed, O_CLOEXEC) == 0, "pipe");
     pid = fork();
     if (pid == 0) {
       dup2(in[0], 0);
@@ -200,9 +214,15 @@ RunningListhop StartListhop(const std::vector<std::string>& args, const RunOptio
       _exit(127);
     }
     rc = pid > 0 ? 0 : errno;
+    close(execed[1]);
+    char ignored;
+    while (read(execed[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    close(execed[0]);
   } else {
     rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   }
+  starting.unlock();
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(in[0]);
@@ -268,15 +288,33 @@ RunResult RunListhop(const std::vector<std::string>& args, const RunOptions& opt
   return WaitForListhop(run);
 }
 
+namespace {
+
+std::mutex scratchMutex;
+std::vector<std::filesystem::path> scratchDirs;
+
+}  // namespace
+
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "listhop-test-XXXXXX").string();
   Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
   path = pattern;
+  std::lock_guard<std::mutex> held(scratchMutex);
+  scratchDirs.push_back(path);
 }
 
 ScratchDir::~ScratchDir() {
+  {
+    std::lock_guard<std::mutex> held(scratchMutex);
+    scratchDirs.erase(std::find(scratchDirs.begin(), scratchDirs.end(), path));
+  }
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
+}
+
+std::vector<std::filesystem::path> LiveScratchDirs() {
+  std::lock_guard<std::mutex> held(scratchMutex);
+  return scratchDirs;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -286,9 +324,11 @@ std::string ReadFile(const std::filesystem::path& path) {
   return bytes.str();
 }
 
-// Close-on-exec: a run started meanwhile from another thread must not
-// inherit a list open for writing, which would make the list look in use.
+// Close-on-exec, and never open while a run is being started: a run started
+// meanwhile from another thread must not inherit a list open for writing,
+// which would make the list look in use.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::shared_lock<std::shared_mutex> writing(spawnGuard);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   Check(fd >= 0, "open file for writing");
   std::size_t done = 0;

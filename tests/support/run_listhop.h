@@ -64,6 +64,7 @@ RunningListhop StartListhop(const std::vector<std::string>& args, const RunOptio
 RunResult WaitForListhop(RunningListhop& run);
 
 // A fresh directory under the system's temporary directory, removed at the end.
+// LiveScratchDirs() gives those of this process that are still there.
 struct ScratchDir {
   ScratchDir();
   ~ScratchDir();
@@ -72,6 +73,8 @@ struct ScratchDir {
 
   std::filesystem::path path;
 };
+
+std::vector<std::filesystem::path> LiveScratchDirs();
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);

@@ -209,6 +209,13 @@ std::string Replacement::PutBack() {
     return listPath + " cannot be looked at, so it and " + dir.path + kTmpName +
            " (the list that stood under its name before the swap) are left as they are";
   }
+  if (atName == Seen::kThat && NewListWritten()) {
+    // A board that opened the list after the swap wrote to the new list:
+    // it stays, and the old one, which may hold lines of its own, is kept.
+    state = State::kCommitted;
+    return listPath + " holds the new list, which another program wrote to after the swap; the old list is kept as " +
+           dir.path + kTmpName;
+  }
   if (atName == Seen::kOther && dir.locked) {
     // A version saved by rename after the swap: no other run is at work.
     state = State::kCommitted;
@@ -481,7 +488,13 @@ bool Replacement::BoardOpened(bool leased) const {
 }
 
 void Replacement::Swap(bool leased) {
+  dos::InfoOfHandle(work, workWritten);
   if (!SwapByExchange(leased)) SwapBySecondName(leased);
+}
+
+bool Replacement::NewListWritten() const {
+  dos::FileInfo now;
+  return work != dos::kNoHandle && dos::InfoOfHandle(work, now).ok() && now.size != workWritten.size;
 }
 
 void Replacement::Commit() {

@@ -61,6 +61,7 @@ struct Replacement {
   dos::Handle work = dos::kNoHandle;
   dos::FileInfo listInfo;  // as opened
   dos::FileInfo workInfo;
+  dos::FileInfo workWritten;  // the work file as the swap began
   State state = State::kNothing;
   // The list was let go of for the rename, where the system replaces no
   // open file (Windows without POSIX renames).
@@ -72,6 +73,8 @@ struct Replacement {
   enum class Seen : std::uint8_t { kThat, kOther, kUnknown };
   Seen Look(const std::string& which, const dos::FileInfo& id) const;
   bool Names(const std::string& which, const dos::FileInfo& id) const;
+  // Whether a program wrote to the new list since the swap began.
+  bool NewListWritten() const;
   std::string PutBack();
   void Remove(const std::string& which, const dos::FileInfo& made);
   void FailIfSecondNameLeft() const;

@@ -100,7 +100,11 @@ TEST_F(PosixPrimitivesTest, ExchangeTradesNamesOrChangesNothing) {
   if (exchanged.fault == Fault::kNotSupported) {
     EXPECT_EQ(Read("a"), "first");
     EXPECT_EQ(Read("b"), "second");
+#ifdef LISTHOP_PORTABLE_POSIX
+    GTEST_SKIP() << "the exchange of names, which the portable POSIX build does without";
+#else
     GTEST_SKIP() << "no exchange of names here: " << exchanged.reason;
+#endif
   }
   ASSERT_TRUE(exchanged.ok()) << exchanged.reason;
   EXPECT_EQ(Read("a"), "second");
@@ -145,7 +149,11 @@ TEST_F(PosixPrimitivesTest, ALeaseTellsOfAnOpenForWriting) {
   const Outcome lease = BeginLease(handle);
   if (!lease.ok()) {
     CloseFile(handle);
+#ifdef LISTHOP_PORTABLE_POSIX
+    GTEST_SKIP() << "read leases, which the portable POSIX build does without";
+#else
     GTEST_SKIP() << "no read lease here: " << lease.reason;
+#endif
   }
   EXPECT_FALSE(LeaseBroken(handle));
   // A writer in another process: its open waits on the lease until the

@@ -462,7 +462,7 @@ int WalkToDirectory(const std::string& path, Directory& dir) {
     if (!read) return fail(links > kMostLinks ? ELOOP : ENOENT, WalkStop::kNone, 0);
     PushComponents(target, pending);
     if (!target.empty() && target[0] == '/') {
-      walked = "/";
+      walked.assign(1, '/');
       const int root = open("/", kPlaceFlags | O_DIRECTORY);
       if (root < 0) return fail(errno, WalkStop::kNone, 0);
       close(fd);

@@ -45,11 +45,16 @@ for patch in "${patches[@]}"; do
   if [ "$kind" = model ]; then
     target=listhop_swap_model
     run=("$work/build/tests/listhop_swap_model" "--scenario==$what" "--jobs=$jobs")
-  else
+  elif [[ $what == PosixPrimitivesTest.* ]]; then
     target=listhop_posix_primitives_test
     run=("$work/build/tests/listhop_posix_primitives_test" "--gtest_filter=$what" --gtest_brief=1)
+  else
+    # An end-to-end test runs the mutated program, with the fault library.
+    target="listhop listhop_fault listhop_tests"
+    run=("$work/build/tests/listhop_tests" "--gtest_filter=$what" --gtest_brief=1)
   fi
-  if ! cmake --build "$work/build" -j "$jobs" --target "$target" >"$log" 2>&1; then
+  # shellcheck disable=SC2086
+  if ! cmake --build "$work/build" -j "$jobs" --target $target >"$log" 2>&1; then
     echo "mutation $name: does not build (see $log)"
     failed=1
   else

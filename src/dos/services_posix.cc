@@ -430,9 +430,14 @@ int WalkToDirectory(const std::string& path, Directory& dir) {
     pending.pop_back();
     if (name == ".") continue;
     const std::string before = walked;
+    const bool atRoot = walked == "/";
     if (!walked.empty() && walked.back() != '/') walked += '/';
     walked += name;
-    int next = openat(fd, name.c_str(), kPlaceFlags | O_NOFOLLOW);
+    // A component of the root is opened by its full name, which is the same
+    // file: an emulator that maps "/" onto a prefix of its own (qemu-user's
+    // -L) maps only the names found there.
+    int next =
+        atRoot ? open(walked.c_str(), kPlaceFlags | O_NOFOLLOW) : openat(fd, name.c_str(), kPlaceFlags | O_NOFOLLOW);
 #ifndef O_PATH
     // A link cannot be opened without O_PATH: looked at by name below.
     if (next < 0 && errno == ELOOP) next = -2;

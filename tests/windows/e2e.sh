@@ -393,7 +393,7 @@ for _ in $(seq 20); do
   if [ "$rc" = 0 ]; then
     done_runs=$((done_runs + 1))
   elif [ "$rc" = 7 ] && grep -q 'is in use\|changed while it was rewritten\|is kept as' "$work/stderr" &&
-    [ "$(grep -c . "$work/stderr")" = 1 ]; then
+    [ "$(grep -v -c -e '^listhop: in use, left for the next run: ' -e '^$' "$work/stderr")" = 1 ]; then
     in_use=$((in_use + 1))
     # An old list that could not go back under its name stays as the
     # second name, and the line says so: kept aside for the next run.

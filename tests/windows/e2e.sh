@@ -23,18 +23,19 @@ fail() {
 # Runs a cmd.exe line under Wine, from a batch file so that no quoting
 # stands between it and cmd.exe: standard output (UTF-8 with CR LF ends
 # when redirected, as here) to $out without the CRs, the code to $rc.
-# Once in a few dozen runs Wine's cmd.exe ends with 1 and prints nothing,
-# which listhop never does (its code 1 comes with the error report), or,
-# just after another Wine process ended, does not find listhop.exe at all
-# ("Can't recognize ..."): such a run is made once more, and said.
+# Once in a few dozen runs Wine's cmd.exe ends with 1 and nothing on
+# standard error, which listhop never does (its code 1 comes with the
+# margin line there), or, just after another Wine process ended, does not
+# find listhop.exe at all ("Can't recognize ..."): such a run is made once
+# more, and said with what it printed.
 run_cmd() {
   printf '@echo off\r\n%s\r\nexit /b %%errorlevel%%\r\n' "$1" >"$work/d/bin/run.bat"
   local try
   for try in 1 2; do
     out=$("${emulator[@]}" cmd /c 'D:\bin\run.bat' 2>"$work/stderr" | tr -d '\r' ; exit "${PIPESTATUS[0]}")
     rc=$?
-    if [ "$rc" = 1 ] && [ -z "$out" ] && [ ! -s "$work/stderr" ]; then
-      echo "note: cmd.exe ended with 1 and no output for: $1; run once more"
+    if [ "$rc" = 1 ] && [ ! -s "$work/stderr" ]; then
+      echo "note: cmd.exe ended with 1 and nothing on standard error for: $1; run once more; its output: $out"
     elif grep -q "^Can't recognize '" "$work/stderr"; then
       echo "note: cmd.exe did not find the program for: $1; run once more"
     else
@@ -224,7 +225,7 @@ for access in r w; do
     [ -z "$(ls "$d/held" | grep -i lsthptmp)" ] || fail "$case_name: left $(ls "$d/held" | grep -i lsthptmp)"
     rm -f "$d/held/ready" "$d/held/stop"
     run_cmd "$lh D:\\held\\a.lst 31:1"
-    [ "$rc" = 0 ] || fail "$case_name: the rerun after the holder let go: exit $rc: $(cat "$work/stderr")"
+    [ "$rc" = 0 ] || fail "$case_name: the rerun after the holder let go: exit $rc: $(cat "$work/stderr"); output: $out"
     [ "$first" = 0 ] || cmp -s "$d/held/a.lst" "$fixtures/foobar.78-31-1.out" || fail "$case_name: the rerun did not rewrite the list"
     echo "note: $case_name: exit $first, then $rc once let go"
   done

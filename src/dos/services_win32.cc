@@ -90,8 +90,6 @@ std::wstring PathForCall(const std::string& path) {
   return L"\\\\?\\" + Wide(plain);
 }
 
-std::wstring PathIn(const Directory& dir, const std::string& name) { return PathForCall(dir.path + name); }
-
 std::string SystemMessage(DWORD code) {
   wchar_t* buffer = nullptr;
   DWORD length =
@@ -828,9 +826,7 @@ Outcome RemoveName(const Directory& dir, const std::string& name) {
 Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileInfo& id) {
   // The file is opened, checked and deleted through one handle, so that
   // nothing put under the name meanwhile is removed.
-  HANDLE file = CreateFileW(PathIn(dir, name).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = OpenIn(dir, name, DELETE | FILE_WRITE_ATTRIBUTES, kShareAll);
   if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   BY_HANDLE_FILE_INFORMATION data;
   Outcome outcome;
@@ -839,22 +835,7 @@ Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileIn
   } else if (!SameFile(InfoOf(data), id)) {
     outcome = {Fault::kOtherFile, 0, {}};
   } else {
-    // A read-only file is deleted only without the attribute.
-    FILE_BASIC_INFO basic{};
-    const bool readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (readOnly) {
-      basic.FileAttributes = data.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-      if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-      SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
-    }
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
-      outcome = Failed(GetLastError());
-      if (readOnly) {
-        basic.FileAttributes = data.dwFileAttributes;
-        SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
-      }
-    }
+    outcome = DeleteHeld(file, data);
   }
   CloseHandle(file);
   return outcome;

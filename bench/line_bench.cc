@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/text_file.h"
 #include "list_generator.h"
+#include "platform/text_file.h"
 #include "reformat/append_continuation.h"
 #include "reformat/clean_description.h"
 #include "reformat/entry_header.h"

@@ -30,12 +30,12 @@
 #include <thread>
 #include <vector>
 
-#include "dos/file_status.h"
-#include "dos/text_file.h"
+#include "platform/file_status.h"
+#include "platform/text_file.h"
 #include "reference.h"
+#include "reformat/entry_settings.h"
 #include "reformat/pieces.h"
 #include "reformat/reformat_file.h"
-#include "reformat/settings.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "dos/file_status.h"
-#include "dos/services.h"
-#include "driver/settings.h"
+#include "driver/read_settings.h"
+#include "platform/file_status.h"
+#include "platform/services.h"
 #include "report/report.h"
 
 namespace listhop::driver {

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/services.h"
 #include "driver/run.h"
+#include "platform/services.h"
 #include "report/report.h"
 
 int main(int argc, char** argv) {

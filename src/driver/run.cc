@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "dos/services.h"
-#include "dos/text_file.h"
 #include "driver/help.h"
-#include "driver/settings.h"
+#include "driver/read_settings.h"
+#include "platform/services.h"
+#include "platform/text_file.h"
 #include "reformat/reformat_file.h"
 #include "replace/lock_directory.h"
 #include "replace/process_files.h"

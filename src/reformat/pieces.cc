@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "dos/file_status.h"
-#include "dos/services.h"
+#include "platform/file_status.h"
+#include "platform/services.h"
 #include "reformat/reformat_stream.h"
 
 namespace listhop::reformat {

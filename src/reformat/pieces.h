@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "dos/text_file.h"
-#include "reformat/settings.h"
+#include "platform/text_file.h"
+#include "reformat/entry_settings.h"
 
 namespace listhop::reformat {
 

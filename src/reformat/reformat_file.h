@@ -1,8 +1,8 @@
 // The per-list pass, on this thread or, for a large list, on several.
 #pragma once
 
-#include "dos/text_file.h"
-#include "reformat/settings.h"
+#include "platform/text_file.h"
+#include "reformat/entry_settings.h"
 
 namespace listhop::reformat {
 

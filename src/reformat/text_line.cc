@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 #include "text/byte_block.h"
 
 namespace listhop::reformat {

@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-#include "dos/text_file.h"
+#include "platform/text_file.h"
 #include "text/bounded_string.h"
 
 namespace listhop::reformat {

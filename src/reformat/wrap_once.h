@@ -1,8 +1,8 @@
 // Breaks one output line off the front of an entry's text.
 #pragma once
 
-#include "dos/text_file.h"
-#include "reformat/settings.h"
+#include "platform/text_file.h"
+#include "reformat/entry_settings.h"
 #include "text/bounded_string.h"
 
 namespace listhop::reformat {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dos/services.h"
+#include "platform/services.h"
 
 namespace listhop::replace {
 

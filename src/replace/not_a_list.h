@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dos/text_file.h"
+#include "platform/text_file.h"
 
 namespace listhop::replace {
 

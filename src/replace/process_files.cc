@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 #include "replace/swap.h"
 #include "report/report.h"
 #include "text/printable.h"

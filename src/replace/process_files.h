@@ -1,8 +1,8 @@
 // Rewrites every list of the work list in place, one after the other.
 #pragma once
 
-#include "dos/services.h"
-#include "reformat/settings.h"
+#include "platform/services.h"
+#include "reformat/entry_settings.h"
 #include "select/work_list.h"
 
 namespace listhop::replace {

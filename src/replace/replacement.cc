@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 #include "replace/lock_directory.h"
 #include "report/report.h"
 

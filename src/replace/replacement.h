@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dos/services.h"
+#include "platform/services.h"
 #include "replace/failure.h"
 #include "text/work_names.h"
 

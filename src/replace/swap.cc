@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 #include "reformat/reformat_file.h"
 #include "replace/carry_over.h"
 #include "replace/not_a_list.h"

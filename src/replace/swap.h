@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "dos/services.h"
-#include "dos/text_file.h"
-#include "reformat/settings.h"
+#include "platform/services.h"
+#include "platform/text_file.h"
+#include "reformat/entry_settings.h"
 #include "replace/failure.h"
 
 namespace listhop::replace {

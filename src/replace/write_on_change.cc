@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 #include "report/report.h"
 
 namespace listhop::replace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "dos/text_file.h"
+#include "platform/text_file.h"
 #include "replace/replacement.h"
 
 namespace listhop::replace {

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "dos/file_status.h"
-#include "dos/services.h"
+#include "platform/file_status.h"
+#include "platform/services.h"
 #include "text/bounded_string.h"
 
 namespace listhop::report {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/services.h"
+#include "platform/services.h"
 
 namespace listhop::report {
 

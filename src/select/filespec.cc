@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "dos/services.h"
+#include "platform/services.h"
 
 namespace listhop::select {
 

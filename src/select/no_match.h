@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/services.h"
+#include "platform/services.h"
 #include "select/filespec.h"
 
 namespace listhop::select {

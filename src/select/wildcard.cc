@@ -1,6 +1,6 @@
 #include "select/wildcard.h"
 
-#include "dos/services.h"
+#include "platform/services.h"
 
 namespace listhop::select {
 

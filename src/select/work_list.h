@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/services.h"
+#include "platform/services.h"
 #include "select/filespec.h"
 #include "text/work_names.h"
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "dos/text_file.h"
+#include "platform/text_file.h"
 #include "support/real_conditions.h"
 #include "support/run_listhop.h"
 

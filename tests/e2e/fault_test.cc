@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "dos/text_file.h"
+#include "platform/text_file.h"
 #include "support/run_listhop.h"
 
 namespace listhop::testing {

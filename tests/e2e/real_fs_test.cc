@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/text_file.h"
+#include "platform/text_file.h"
 #include "support/real_conditions.h"
 #include "support/run_listhop.h"
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "dos/file_status.h"
-#include "dos/services.h"
 #include "model/wire.h"
+#include "platform/file_status.h"
+#include "platform/services.h"
 
 namespace listhop::model {
 

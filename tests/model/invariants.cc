@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "dos/file_status.h"
-#include "dos/text_file.h"
 #include "model/fake_services.h"
+#include "platform/file_status.h"
+#include "platform/text_file.h"
 #include "reformat/reformat_file.h"
 #include "select/work_list.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "dos/services.h"
+#include "platform/services.h"
 
 namespace listhop::dos {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/services.h"
+#include "platform/services.h"
 
 namespace listhop::model {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 #include "reformat/reformat_stream.h"
 #include "support/memory_file.h"
 

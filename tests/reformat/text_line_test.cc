@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 #include "support/memory_file.h"
 
 namespace listhop::reformat {

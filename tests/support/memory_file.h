@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "dos/text_file.h"
-#include "reformat/settings.h"
+#include "platform/text_file.h"
+#include "reformat/entry_settings.h"
 
 namespace listhop::testing {
 

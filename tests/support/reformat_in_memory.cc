@@ -2,7 +2,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 #include "reformat/reformat_file.h"
 #include "support/memory_file.h"
 

@@ -1,9 +1,9 @@
-#include "dos/text_file.h"
+#include "platform/text_file.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 
 namespace listhop::dos {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dos/services.h"
+#include "platform/services.h"
 
 namespace listhop::dos {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dos/services.h"
+#include "platform/services.h"
 #include "text/bounded_string.h"
 #include "text/utf8_scan.h"
 

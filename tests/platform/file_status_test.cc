@@ -1,4 +1,4 @@
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/file_status.h"
-#include "dos/services.h"
+#include "platform/file_status.h"
+#include "platform/services.h"
 #include "text/printable.h"
 
 // The C runtime expands no wildcard of the command line: the pattern

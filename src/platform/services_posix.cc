@@ -40,8 +40,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/file_status.h"
-#include "dos/services.h"
+#include "platform/file_status.h"
+#include "platform/services.h"
 #include "text/printable.h"
 #include "text/utf8_char.h"
 

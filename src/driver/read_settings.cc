@@ -1,7 +1,7 @@
-#include "driver/settings.h"
+#include "driver/read_settings.h"
 
-#include "dos/services.h"
-#include "reformat/settings.h"
+#include "platform/services.h"
+#include "reformat/entry_settings.h"
 #include "text/read_whole_number.h"
 
 namespace listhop::driver {

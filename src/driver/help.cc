@@ -122,7 +122,7 @@ std::string KeptQuoteHint(const std::vector<std::string_view>& parameters) {
   // Where "\" separates directories (Windows), a "\" before the closing
   // quote keeps the quote in the parameter: "D:\My Lists\" 31:1 arrives as
   // one parameter, D:\My Lists" 31:1. No file name there holds a quote.
-  if (!dos::IsSeparator('\\')) return {};
+  if (!platform::IsSeparator('\\')) return {};
   for (std::string_view parameter : parameters) {
     if (parameter.find('"') != std::string_view::npos) {
       return "listhop: the parameter " + std::string(parameter) +
@@ -141,7 +141,7 @@ std::string ParameterHint(const std::vector<std::string_view>& parameters) {
     std::uint8_t length = 0;
     if (ParsePipes(parameters[0], pre, post, length) && !ParsePipes(parameters[1], pre, post, length)) {
       // Quoted as the shell in use takes it: cmd.exe knows no single quotes.
-      const std::string quote = dos::IsSeparator('\\') ? "\"" : "'";
+      const std::string quote = platform::IsSeparator('\\') ? "\"" : "'";
       std::string spec(parameters[1]);
       if (spec.find_first_of("*? ") != std::string::npos) spec = quote + spec + quote;
       return "listhop: the file specification comes first, the prefix second: listhop " + spec + " " +

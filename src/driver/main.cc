@@ -8,7 +8,7 @@
 #include "report/report.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> words = listhop::dos::CommandLineParameters(argc, argv);
+  const std::vector<std::string> words = listhop::platform::CommandLineParameters(argc, argv);
   std::vector<std::string_view> parameters(words.begin(), words.end());
   try {
     listhop::driver::Run(parameters);

@@ -15,7 +15,7 @@
 
 #include "text/bounded_string.h"
 
-namespace listhop::dos {
+namespace listhop::platform {
 
 // An open file, as the platform knows it; nothing outside this layer looks
 // inside.
@@ -157,7 +157,7 @@ enum class Fault : std::uint8_t {
   kDeletePending,  // deleted, but held open by a program: the name goes when it lets go (Windows)
   kOther,
 };
-struct Outcome {
+struct Result {
   Fault fault = Fault::kNone;
   int code = 0;        // the system's code
   std::string reason;  // the system's text for it
@@ -198,7 +198,7 @@ bool OpenDirectory(const std::string& openPath, Directory& dir);
 // Takes the run's exclusive lock on the directory, waiting for it up to
 // `waitSeconds` (0: not at all); held until the process ends. kInUse:
 // another process holds it still.
-Outcome LockDirectory(const Directory& dir, unsigned waitSeconds);
+Result LockDirectory(const Directory& dir, unsigned waitSeconds);
 // The process that holds the directory's lock, where the system tells it:
 // its number (0 where unknown) and its program's name. kNotSupported where
 // the system tells neither (Windows, whose mutex names no holder).
@@ -206,7 +206,7 @@ struct LockHolder {
   long pid = 0;
   std::string program;
 };
-Outcome HolderOfLock(const Directory& dir, LockHolder& holder);
+Result HolderOfLock(const Directory& dir, LockHolder& holder);
 // Sleeps; a stop signal ends the sleep early.
 void Pause(unsigned milliseconds);
 
@@ -254,72 +254,72 @@ inline bool SameFile(const FileInfo& a, const FileInfo& b) { return a.device == 
 // Opens a file of `dir` for reading, never through a link and never
 // waiting on a FIFO. On Windows no program may open it for writing while it
 // is held, and one that has it open for writing makes this kInUse.
-Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& handle);
-Outcome InfoOfHandle(Handle handle, FileInfo& info);
+Result OpenForReading(const Directory& dir, const std::string& name, Handle& handle);
+Result InfoOfHandle(Handle handle, FileInfo& info);
 // What stands under the name, not followed through a link; kNotFound when
 // nothing does.
-Outcome InfoOfName(const Directory& dir, const std::string& name, FileInfo& info);
+Result InfoOfName(const Directory& dir, const std::string& name, FileInfo& info);
 // A read lease on a list just opened: from then on, a program that opens
 // it for writing breaks the lease. kInUse: a program has it open for
 // writing now; kNotSupported: no lease to be had (the file system, a file
 // of another user), and no break will be told. On Windows the share mode
 // of the open is the lease.
-Outcome BeginLease(Handle list);
+Result BeginLease(Handle list);
 // Whether the lease taken on `list` was broken. Never on Windows, where the
 // share mode keeps writers out as long as the list is held.
 bool LeaseBroken(Handle list);
 // Creates a new empty file, readable and writable by its owner alone; never
 // through a link, and kExists when anything stands under the name.
-Outcome CreateExclusive(const Directory& dir, const std::string& name, Handle& handle);
-Outcome RemoveName(const Directory& dir, const std::string& name);
+Result CreateExclusive(const Directory& dir, const std::string& name, Handle& handle);
+Result RemoveName(const Directory& dir, const std::string& name);
 // Removes the name only while it names the file `id` identifies;
 // kOtherFile or kNotFound leaves it. On POSIX the look and the removal are
 // two calls: a rename over the name between them is not seen.
-Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileInfo& id);
+Result RemoveIfSame(const Directory& dir, const std::string& name, const FileInfo& id);
 // A second (hard) name for a file. kRefused where the file system gives
 // none here (no hard links, another user's file under protected hard
 // links, too many links, another device).
-Outcome GiveSecondName(const Directory& dir, const std::string& from, const std::string& to);
+Result GiveSecondName(const Directory& dir, const std::string& from, const std::string& to);
 // Renames `from` to `to` in one step, replacing `to`, a read-only one too.
 // kInUse: a handle on `to` keeps the rename out; where the system replaces
 // no open file (Windows without POSIX renames) any handle does, this
 // process's own among them.
-Outcome RenameOver(const Directory& dir, const std::string& from, const std::string& to);
+Result RenameOver(const Directory& dir, const std::string& from, const std::string& to);
 // Renames `from` to `to` in one step only while nothing stands under `to`:
 // kExists when something does. kNotSupported where the system cannot
 // refuse the replace in the same step; then nothing changed.
-Outcome RenameIfFree(const Directory& dir, const std::string& from, const std::string& to);
+Result RenameIfFree(const Directory& dir, const std::string& from, const std::string& to);
 // Swaps what the two names name, in one step, so that each stays taken
 // throughout. kNotSupported where the system or the file system cannot;
 // then nothing changed.
-Outcome ExchangeNames(const Directory& dir, const std::string& a, const std::string& b);
+Result ExchangeNames(const Directory& dir, const std::string& a, const std::string& b);
 // Whether a rename may replace the file under the name: kInUse when another
 // program holds it so that it cannot (a Windows handle without delete
 // sharing); kNotPermitted when the runner may not (POSIX: another user's
 // file in a sticky directory).
-Outcome ProbeReplace(const Directory& dir, const std::string& name);
+Result ProbeReplace(const Directory& dir, const std::string& name);
 // The owner and group (POSIX; kNotSupported on Windows, where the owner is
 // an attribute). kNoOwner leaves the owner as it is.
 constexpr std::uint32_t kNoOwner = 0xFFFFFFFFU;
-Outcome SetOwner(Handle handle, std::uint32_t owner, std::uint32_t group);
+Result SetOwner(Handle handle, std::uint32_t owner, std::uint32_t group);
 // The permission bits (POSIX) or the attributes (Windows) of FileInfo's
 // `mode` that a rewritten list keeps, and those that another owner does not
 // get (the set-id bits; none on Windows).
 extern const std::uint32_t kKeptModeBits;
 extern const std::uint32_t kOwnerOnlyModeBits;
-Outcome SetMode(Handle handle, std::uint32_t mode);
+Result SetMode(Handle handle, std::uint32_t mode);
 // The access and modification stamps, and on Windows the creation stamp.
-Outcome SetStamps(Handle handle, const FileInfo& info);
-Outcome SyncFile(Handle handle);
+Result SetStamps(Handle handle, const FileInfo& info);
+Result SyncFile(Handle handle);
 // Copies `length` bytes of `from`, from `offset` on, to `to` at its
 // position, within the system and without moving the position of `from`;
 // `copied` counts what went across. kNotSupported, with nothing copied,
 // where the system cannot copy between these two files.
-Outcome CopyRange(Handle from, std::uint64_t offset, std::uint64_t length, Handle to, std::uint64_t& copied);
+Result CopyRange(Handle from, std::uint64_t offset, std::uint64_t length, Handle to, std::uint64_t& copied);
 // Writes the directory's entries to disk. kNotPermitted where the runner
 // may not open it for that (Windows), kNotSupported where the file system
 // has no such flush: the renames' own write-through is then all there is.
-Outcome SyncDirectory(const Directory& dir);
+Result SyncDirectory(const Directory& dir);
 
 // What a file carries besides its bytes, mode and stamps: extended
 // attributes and access lists (POSIX), the access list and the owner
@@ -333,13 +333,13 @@ struct Attribute {
   std::string value;
   AttributeKind kind = AttributeKind::kOther;
 };
-Outcome ReadAttributes(Handle handle, std::vector<Attribute>& attributes);
-Outcome WriteAttribute(Handle handle, const Attribute& attribute);
-Outcome RemoveAttribute(Handle handle, const Attribute& attribute);
+Result ReadAttributes(Handle handle, std::vector<Attribute>& attributes);
+Result WriteAttribute(Handle handle, const Attribute& attribute);
+Result RemoveAttribute(Handle handle, const Attribute& attribute);
 
 // The names of users and groups, for messages; the number where it has
 // none. Empty where owners are no numbers (Windows).
 std::string UserName(std::uint32_t uid);
 std::string GroupName(std::uint32_t gid);
 
-}  // namespace listhop::dos
+}  // namespace listhop::platform

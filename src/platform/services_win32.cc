@@ -34,7 +34,7 @@ struct ListhopStartInfo {
 };
 extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int doWildcard, ListhopStartInfo* info);
 
-namespace listhop::dos {
+namespace listhop::platform {
 
 const std::string_view kConsoleLineEnd = "\r\n";
 const char kPathSeparator = '\\';
@@ -129,7 +129,7 @@ Fault FaultOf(DWORD code) {
   }
 }
 
-Outcome Done() { return {}; }
+Result Done() { return {}; }
 
 // Whether the last call of the system failed because the file is deleted
 // but still held open (STATUS_DELETE_PENDING, which Windows gives the
@@ -143,9 +143,9 @@ bool DeletePending() {
 }
 
 // The outcome of a call that failed with `code`, read by the caller at once.
-Outcome Failed(DWORD code) {
+Result Failed(DWORD code) {
   if (code == 0) code = ERROR_GEN_FAILURE;
-  Outcome failed{FaultOf(code), static_cast<int>(code), SystemMessage(code)};
+  Result failed{FaultOf(code), static_cast<int>(code), SystemMessage(code)};
   if (code == ERROR_ACCESS_DENIED && DeletePending()) failed.fault = Fault::kDeletePending;
   return failed;
 }
@@ -301,7 +301,7 @@ bool InfoIn(const Directory& dir, const std::string& name, FileInfo& info) {
 
 // Deletes the file `file` holds (opened with DELETE and the attribute
 // rights), read-only or not; a link goes, never its target.
-Outcome DeleteHeld(HANDLE file, const BY_HANDLE_FILE_INFORMATION& data) {
+Result DeleteHeld(HANDLE file, const BY_HANDLE_FILE_INFORMATION& data) {
   // A read-only file is deleted only without the attribute.
   FILE_BASIC_INFO basic{};
   const bool readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -311,7 +311,7 @@ Outcome DeleteHeld(HANDLE file, const BY_HANDLE_FILE_INFORMATION& data) {
     SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
   }
   FILE_DISPOSITION_INFO disposition{TRUE};
-  if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) return Outcome{};
+  if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) return Result{};
   const DWORD code = GetLastError();
   if (readOnly) {
     basic.FileAttributes = data.dwFileAttributes;
@@ -651,7 +651,7 @@ bool OpenDirectory(const std::string&, Directory& dir) {
   return true;
 }
 
-Outcome LockDirectory(const Directory& dir, unsigned waitSeconds) {
+Result LockDirectory(const Directory& dir, unsigned waitSeconds) {
   if (directoryMutex == nullptr) {
     BY_HANDLE_FILE_INFORMATION data;
     if (!GetFileInformationByHandle(Win(dir.handle), &data)) return Failed(GetLastError());
@@ -674,7 +674,7 @@ Outcome LockDirectory(const Directory& dir, unsigned waitSeconds) {
 }
 
 // Windows does not tell which process holds a mutex.
-Outcome HolderOfLock(const Directory&, LockHolder&) {
+Result HolderOfLock(const Directory&, LockHolder&) {
   return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
@@ -757,7 +757,7 @@ FileKind KindOf(const Directory& dir, const std::string& name) {
   return FileKind::kRegular;
 }
 
-Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& handle) {
+Result OpenForReading(const Directory& dir, const std::string& name, Handle& handle) {
   // No FILE_SHARE_WRITE: a program that has the list open for writing keeps
   // it from being opened, and none can open it for writing until it is
   // closed. FILE_SHARE_DELETE lets the new list be renamed over it.
@@ -768,7 +768,7 @@ Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& ha
   return Done();
 }
 
-Outcome InfoOfHandle(Handle handle, FileInfo& info) {
+Result InfoOfHandle(Handle handle, FileInfo& info) {
   BY_HANDLE_FILE_INFORMATION data;
   if (!GetFileInformationByHandle(Win(handle), &data)) return Failed(GetLastError());
   info = InfoOf(data);
@@ -777,7 +777,7 @@ Outcome InfoOfHandle(Handle handle, FileInfo& info) {
   return Done();
 }
 
-Outcome InfoOfName(const Directory& dir, const std::string& name, FileInfo& info) {
+Result InfoOfName(const Directory& dir, const std::string& name, FileInfo& info) {
   HANDLE file = OpenIn(dir, name, 0, kShareAll);
   if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   BY_HANDLE_FILE_INFORMATION data;
@@ -797,11 +797,11 @@ Outcome InfoOfName(const Directory& dir, const std::string& name, FileInfo& info
 
 // The share mode of the open is the lease: no program can open the list for
 // writing while it is held.
-Outcome BeginLease(Handle) { return Done(); }
+Result BeginLease(Handle) { return Done(); }
 
 bool LeaseBroken(Handle) { return false; }
 
-Outcome CreateExclusive(const Directory& dir, const std::string& name, Handle& handle) {
+Result CreateExclusive(const Directory& dir, const std::string& name, Handle& handle) {
   // WRITE_OWNER to give it the list's owner; a plain user may lack it.
   // FILE_SHARE_DELETE alone: no other program reads or writes it, and it
   // can be renamed over the list while it is held.
@@ -816,16 +816,16 @@ Outcome CreateExclusive(const Directory& dir, const std::string& name, Handle& h
   return Done();
 }
 
-Outcome RemoveName(const Directory& dir, const std::string& name) {
+Result RemoveName(const Directory& dir, const std::string& name) {
   HANDLE file = OpenIn(dir, name, DELETE | FILE_WRITE_ATTRIBUTES, kShareAll);
   if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   BY_HANDLE_FILE_INFORMATION data;
-  const Outcome removed = GetFileInformationByHandle(file, &data) ? DeleteHeld(file, data) : Failed(GetLastError());
+  const Result removed = GetFileInformationByHandle(file, &data) ? DeleteHeld(file, data) : Failed(GetLastError());
   CloseHandle(file);
   return removed;
 }
 
-Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileInfo& id) {
+Result RemoveIfSame(const Directory& dir, const std::string& name, const FileInfo& id) {
   // The file is opened, checked and deleted through one handle, so that
   // nothing put under the name meanwhile is removed.
   HANDLE file = CreateFileW(PathIn(dir, name).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
@@ -833,7 +833,7 @@ Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileIn
                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   BY_HANDLE_FILE_INFORMATION data;
-  Outcome outcome;
+  Result outcome;
   if (!GetFileInformationByHandle(file, &data)) {
     outcome = Failed(GetLastError());
   } else if (!SameFile(InfoOf(data), id)) {
@@ -860,12 +860,12 @@ Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileIn
   return outcome;
 }
 
-Outcome GiveSecondName(const Directory& dir, const std::string& from, const std::string& to) {
+Result GiveSecondName(const Directory& dir, const std::string& from, const std::string& to) {
   HANDLE file = OpenIn(dir, from, 0, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
   const DWORD code = file == INVALID_HANDLE_VALUE ? GetLastError() : NameIn(file, dir, to, 11, FALSE);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   if (code == 0) return Done();
-  Outcome failed = Failed(code);
+  Result failed = Failed(code);
   switch (failed.code) {
     // No hard links on the file system (FAT, some shares), too many links
     // already, another volume.
@@ -903,7 +903,7 @@ void SetAttributesIn(const Directory& dir, const std::string& name, DWORD attrib
 
 }  // namespace
 
-Outcome RenameOver(const Directory& dir, const std::string& from, const std::string& to) {
+Result RenameOver(const Directory& dir, const std::string& from, const std::string& to) {
   HANDLE source = OpenIn(dir, from, DELETE, kShareAll);
   if (source == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   // Where the system or the file system has no POSIX renames: the plain
@@ -919,7 +919,7 @@ Outcome RenameOver(const Directory& dir, const std::string& from, const std::str
   }
   CloseHandle(source);
   if (code == 0) return Done();
-  Outcome failed = Failed(code);
+  Result failed = Failed(code);
   // "Access denied" for a file that the runner may delete (a DELETE open
   // of it goes through, or is refused by another handle) comes of a handle
   // held on it, even one that shares everything, or of a delete pending.
@@ -936,15 +936,15 @@ Outcome RenameOver(const Directory& dir, const std::string& from, const std::str
 
 // Windows swaps no two names in one step.
 // Used only where names are exchanged, which Windows does not do.
-Outcome RenameIfFree(const Directory&, const std::string&, const std::string&) {
+Result RenameIfFree(const Directory&, const std::string&, const std::string&) {
   return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
-Outcome ExchangeNames(const Directory&, const std::string&, const std::string&) {
+Result ExchangeNames(const Directory&, const std::string&, const std::string&) {
   return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
-Outcome ProbeReplace(const Directory& dir, const std::string& name) {
+Result ProbeReplace(const Directory& dir, const std::string& name) {
   // A rename over the file opens it for deletion: a handle of another
   // program without FILE_SHARE_DELETE (a plain fopen) refuses that.
   // Any other failure is left for the rename to tell.
@@ -958,7 +958,7 @@ Outcome ProbeReplace(const Directory& dir, const std::string& name) {
 }
 
 // The owner is an attribute here (see ReadAttributes).
-Outcome SetOwner(Handle, std::uint32_t, std::uint32_t) {
+Result SetOwner(Handle, std::uint32_t, std::uint32_t) {
   return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
@@ -976,27 +976,27 @@ bool KeepsNone(DWORD code) {
   return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-Outcome KeptOrNot(DWORD code) {
-  Outcome failed = Failed(code);
+Result KeptOrNot(DWORD code) {
+  Result failed = Failed(code);
   if (KeepsNone(code)) failed.fault = Fault::kNotSupported;
   return failed;
 }
 
-Outcome SetBasicInfo(Handle handle, FILE_BASIC_INFO& basic) {
+Result SetBasicInfo(Handle handle, FILE_BASIC_INFO& basic) {
   if (SetFileInformationByHandle(Win(handle), FileBasicInfo, &basic, sizeof basic)) return Done();
   return KeptOrNot(GetLastError());
 }
 
 }  // namespace
 
-Outcome SetMode(Handle handle, std::uint32_t mode) {
+Result SetMode(Handle handle, std::uint32_t mode) {
   // Stamps of 0 stay as they are.
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = mode != 0 ? mode : FILE_ATTRIBUTE_NORMAL;
   return SetBasicInfo(handle, basic);
 }
 
-Outcome SetStamps(Handle handle, const FileInfo& info) {
+Result SetStamps(Handle handle, const FileInfo& info) {
   // Attributes of 0 stay as they are.
   FILE_BASIC_INFO basic{};
   basic.CreationTime = TicksOf(info.createSeconds, info.createNanoseconds);
@@ -1005,18 +1005,18 @@ Outcome SetStamps(Handle handle, const FileInfo& info) {
   return SetBasicInfo(handle, basic);
 }
 
-Outcome SyncFile(Handle handle) {
+Result SyncFile(Handle handle) {
   if (FlushFileBuffers(Win(handle))) return Done();
   return Failed(GetLastError());
 }
 
-Outcome CopyRange(Handle, std::uint64_t, std::uint64_t length, Handle, std::uint64_t& copied) {
+Result CopyRange(Handle, std::uint64_t, std::uint64_t length, Handle, std::uint64_t& copied) {
   copied = 0;
   if (length == 0) return Done();
   return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
-Outcome SyncDirectory(const Directory& dir) {
+Result SyncDirectory(const Directory& dir) {
   // A directory is flushed through a handle that may write it, opened anew
   // from the run's handle on it, never by its name.
   HANDLE handle = ReOpenFile(Win(dir.handle), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -1036,7 +1036,7 @@ namespace {
 constexpr char kAccessListName[] = "DACL";
 constexpr char kOwnerName[] = "OWNER";
 
-Outcome ReadSecurity(Handle handle, SECURITY_INFORMATION which, std::string& value) {
+Result ReadSecurity(Handle handle, SECURITY_INFORMATION which, std::string& value) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DWORD code =
       GetSecurityInfo(Win(handle), SE_FILE_OBJECT, which, nullptr, nullptr, nullptr, nullptr, &descriptor);
@@ -1049,10 +1049,10 @@ Outcome ReadSecurity(Handle handle, SECURITY_INFORMATION which, std::string& val
 
 }  // namespace
 
-Outcome ReadAttributes(Handle handle, std::vector<Attribute>& attributes) {
+Result ReadAttributes(Handle handle, std::vector<Attribute>& attributes) {
   attributes.clear();
   std::string dacl, owner;
-  Outcome read = ReadSecurity(handle, DACL_SECURITY_INFORMATION, dacl);
+  Result read = ReadSecurity(handle, DACL_SECURITY_INFORMATION, dacl);
   if (!read.ok()) return read;
   attributes.push_back({kAccessListName, dacl, AttributeKind::kAccessList});
   read = ReadSecurity(handle, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner);
@@ -1061,7 +1061,7 @@ Outcome ReadAttributes(Handle handle, std::vector<Attribute>& attributes) {
   return Done();
 }
 
-Outcome WriteAttribute(Handle handle, const Attribute& attribute) {
+Result WriteAttribute(Handle handle, const Attribute& attribute) {
   // The descriptor's bytes, aligned for the calls that read them.
   std::vector<std::uint64_t> storage(attribute.value.size() / sizeof(std::uint64_t) + 1);
   std::copy(attribute.value.begin(), attribute.value.end(), reinterpret_cast<char*>(storage.data()));
@@ -1098,7 +1098,7 @@ Outcome WriteAttribute(Handle handle, const Attribute& attribute) {
 }
 
 // The work file's access list is always replaced, never removed.
-Outcome RemoveAttribute(Handle, const Attribute&) {
+Result RemoveAttribute(Handle, const Attribute&) {
   return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
@@ -1106,4 +1106,4 @@ Outcome RemoveAttribute(Handle, const Attribute&) {
 std::string UserName(std::uint32_t) { return {}; }
 std::string GroupName(std::uint32_t) { return {}; }
 
-}  // namespace listhop::dos
+}  // namespace listhop::platform

@@ -5,7 +5,7 @@
 
 #include "platform/file_status.h"
 
-namespace listhop::dos {
+namespace listhop::platform {
 
 namespace {
 
@@ -103,4 +103,4 @@ void WriteBuffered(TextFile& file, const char* data, std::size_t size) {
   }
 }
 
-}  // namespace listhop::dos
+}  // namespace listhop::platform

@@ -14,6 +14,6 @@ namespace listhop::replace {
 // does the same at the next safe point and ends the run by the signal. A
 // file that holds a NUL byte is no list and is left as it was; the total
 // line counts the lists replaced.
-void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const reformat::Settings& settings);
+void ProcessFiles(const platform::Directory& dir, select::WorkList& workList, const reformat::Settings& settings);
 
 }  // namespace listhop::replace

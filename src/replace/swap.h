@@ -15,12 +15,12 @@ namespace listhop::replace {
 
 // The buffers of a run, made once for all its lists.
 struct Buffers {
-  dos::TextFile list;
-  dos::TextFile work;
-  char compare[dos::kTextBufferSize];
+  platform::TextFile list;
+  platform::TextFile work;
+  char compare[platform::kTextBufferSize];
 };
 
-enum class Outcome {
+enum class ListFate {
   kReplaced,
   kAlreadyNew,  // the list holds what the pass writes; nothing was written
   kLeftAlone,   // no list to rewrite
@@ -28,7 +28,7 @@ enum class Outcome {
 
 // Rewrites the list `name` of `dir`. The progress line has been begun; this
 // ends it. Throws Failure or Stopped.
-Outcome ReplaceList(const dos::Directory& dir, const std::string& name, Buffers& buffers,
-                    const reformat::Settings& settings);
+ListFate ReplaceList(const platform::Directory& dir, const std::string& name, Buffers& buffers,
+                     const reformat::Settings& settings);
 
 }  // namespace listhop::replace

@@ -27,7 +27,7 @@ constexpr int kOutOfMemoryExit = 203;
 // a file-operation failure is pending.
 void SayLine(std::string_view text);
 // How many lines SayLine has ended so far: whether a line begun with
-// dos::ConsoleWrite is still open.
+// platform::ConsoleWrite is still open.
 std::size_t LinesSaid();
 // Prints banner line 1, banner line 2, an empty line, the usage line and an
 // empty line: the whole report for code 0.
@@ -46,8 +46,8 @@ void CheckFileStatus();
 // The name by which failures of reads, writes and closes on `handle` name
 // it ("the work file /srv/lists/lsthptmp.dst"); standard input and output
 // have theirs.
-void NameHandle(dos::Handle handle, std::string name);
-void ForgetHandle(dos::Handle handle);
+void NameHandle(platform::Handle handle, std::string name);
+void ForgetHandle(platform::Handle handle);
 // The line for the pending (or last) file-status failure.
 std::string FailureLine();
 // The line for a list that another program opened for writing.

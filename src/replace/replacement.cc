@@ -113,14 +113,24 @@ Replacement::~Replacement() {
   Close(list);
   if (!swapped && state != State::kCommitted) Undo();
   if (!pending) platform::TakeFileStatus();
-  for (int i = 0; i < closedCount_; ++i) report::ForgetHandle(closed_[i]);
 }
 
 void Replacement::Close(platform::Handle& handle) {
   if (handle == platform::kNoHandle) return;
   platform::CloseFile(handle);
-  if (closedCount_ < 4) closed_[closedCount_++] = handle;
   handle = platform::kNoHandle;
+}
+
+void Replacement::Opened(platform::Handle handle, bool isWork) { opened_.push_back({handle, isWork}); }
+
+std::string Replacement::FailureLine() const {
+  const platform::Handle failed = platform::FileStatusFailure().handle;
+  // The last open of a handle's number is the one that failed.
+  for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) {
+    if (it->handle != failed) continue;
+    return report::FailureLine(it->work ? "the work file " + dir.path + kDstName + " for " + listPath : listPath);
+  }
+  return report::FailureLine();
 }
 
 Replacement::Seen Replacement::Look(const std::string& which, const platform::FileInfo& id) const {
@@ -331,7 +341,7 @@ void Replacement::MakeWorkFile() {
                   "it. Remove it once no run is going, then run again"};
   }
   if (!created.ok()) Fail("cannot create the work file " + path, created);
-  report::NameHandle(work, "the work file " + path + " for " + listPath);
+  Opened(work, true);
   platform::Result looked = platform::InfoOfHandle(work, workInfo);
   if (!looked.ok()) {
     Close(work);

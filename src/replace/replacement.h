@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/services.h"
 #include "replace/failure.h"
@@ -46,9 +47,12 @@ struct Replacement {
   [[noreturn]] void Abandon(const std::string& why);
   // The new list stays: the old one's other name goes.
   void Commit();
-  // Closes a handle this object opened; its name stays known for a failed
-  // close until the object ends.
   void Close(platform::Handle& handle);
+  // A handle just opened on the list, or (`isWork`) the work file: a failed
+  // read, write or close on it names that file until the object ends.
+  void Opened(platform::Handle handle, bool isWork = false);
+  // The line for the pending file-status failure, with the file it names.
+  std::string FailureLine() const;
   // After the rename: the lease broken, or, where the list was let go of
   // for the rename, the old list opened by a writer since.
   bool BoardOpened(bool leased) const;
@@ -82,8 +86,11 @@ struct Replacement {
   void SwapBySecondName(bool leased);
   void LastLook(bool leased) const;
   void Undo() noexcept;
-  platform::Handle closed_[4] = {platform::kNoHandle, platform::kNoHandle, platform::kNoHandle, platform::kNoHandle};
-  int closedCount_ = 0;
+  struct OpenedHandle {
+    platform::Handle handle;
+    bool work;
+  };
+  std::vector<OpenedHandle> opened_;
 };
 
 // What stands under a work name that this run did not make, for the user to

@@ -33,14 +33,15 @@ void CheckSignal(const Progress& progress) {
 
 // After the pass and the writes that end it: a stop signal, or a failure
 // that the text files left pending, stops the run here.
-void CheckPass(const Progress& progress, platform::Handle list) {
+void CheckPass(const Progress& progress, const Replacement& r) {
   if (platform::FileStatusSet() && platform::FileStatusFailure().op == platform::FileOp::kStopped)
     platform::TakeFileStatus();
   CheckSignal(progress);
   if (!platform::FileStatusSet()) return;
-  const bool inUse = platform::LeaseBroken(list) || platform::FileStatusFailure().op == platform::FileOp::kLeaseBroken;
-  std::string line = inUse ? report::InUseLine(progress.listPath)
-                           : report::FailureLine() + "; " + progress.listPath + " is left as it was";
+  const bool inUse =
+      platform::LeaseBroken(r.list) || platform::FileStatusFailure().op == platform::FileOp::kLeaseBroken;
+  std::string line =
+      inUse ? report::InUseLine(progress.listPath) : r.FailureLine() + "; " + progress.listPath + " is left as it was";
   platform::TakeFileStatus();
   throw Failure{line, true, inUse};
 }
@@ -52,7 +53,7 @@ void OpenList(Replacement& r, bool& leased) {
   platform::Result opened = platform::OpenForReading(r.dir, r.name, r.list);
   if (opened.fault == platform::Fault::kInUse) FailHeld(r.listPath);
   if (!opened.ok()) Fail("cannot open " + r.listPath, opened);
-  report::NameHandle(r.list, r.listPath);
+  r.Opened(r.list);
   platform::Result looked = platform::InfoOfHandle(r.list, r.listInfo);
   if (!looked.ok()) Fail("cannot read the status of " + r.listPath, looked);
   if (r.listInfo.kind != platform::FileKind::kRegular) {
@@ -71,7 +72,7 @@ void OpenCompare(Replacement& r) {
     r.compare = platform::kNoHandle;
     return;
   }
-  report::NameHandle(r.compare, r.listPath);
+  r.Opened(r.compare);
   platform::FileInfo info;
   if (!platform::InfoOfHandle(r.compare, info).ok() || !platform::SameFile(info, r.listInfo)) r.Close(r.compare);
 }
@@ -117,7 +118,7 @@ ListFate Rewrite(Replacement& r, Buffers& buffers, const reformat::Settings& set
   // A first block with a NUL is all that is read of a program or an
   // archive.
   platform::FillBuffer(listFile);
-  CheckPass(progress, r.list);
+  CheckPass(progress, r);
   if (listFile.holdsNul) return LeaveUnchanged(r, WhyNotAList(listFile), progress);
   OpenCompare(r);
 
@@ -128,23 +129,23 @@ ListFate Rewrite(Replacement& r, Buffers& buffers, const reformat::Settings& set
   ThrowWatchFailure(watch);
   const std::string why = WhyNotAList(listFile);
   if (!why.empty() && !platform::FileStatusSet()) return LeaveUnchanged(r, why, progress);
-  CheckPass(progress, r.list);
+  CheckPass(progress, r);
   const bool same = SameAsList(watch);
-  CheckPass(progress, r.list);
+  CheckPass(progress, r);
   report::SayLine(", done!");
   progress.lineOpen = false;
-  CheckPass(progress, r.list);
+  CheckPass(progress, r);
   // The list holds what this run would write: it stays as it is, its file
   // number, other names and stamps with it.
   if (same) return ListFate::kAlreadyNew;
   r.Close(r.compare);
 
   platform::FlushBuffer(buffers.work);
-  CheckPass(progress, r.list);
+  CheckPass(progress, r);
 
   // The sync at its end reports what a file system tells only then (NFS).
   const std::vector<std::string> notes = CarryOver(r.work, r.list, r.listInfo, r.listPath);
-  CheckPass(progress, r.list);
+  CheckPass(progress, r);
   // The work file stays open until the swap is done: while it is open no
   // other file can get its identity, which the checks rely on.
   WaitUntilReplaceable(r, progress);
@@ -176,7 +177,7 @@ ListFate Rewrite(Replacement& r, Buffers& buffers, const reformat::Settings& set
   r.Close(r.work);
   r.Close(r.list);
   if (platform::FileStatusSet()) {
-    std::string line = report::FailureLine() + "; " + r.listPath + " is rewritten";
+    std::string line = r.FailureLine() + "; " + r.listPath + " is rewritten";
     platform::TakeFileStatus();
     throw Failure{line, true};
   }

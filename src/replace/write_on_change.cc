@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "platform/file_status.h"
-#include "report/report.h"
 
 namespace listhop::replace {
 
@@ -39,7 +38,7 @@ void CopyFromList(OutputWatch& watch, std::uint64_t length) {
   platform::Handle from = platform::kNoHandle;
   platform::Result opened = platform::OpenForReading(r.dir, r.name, from);
   if (!opened.ok()) Fail("cannot open " + r.listPath + " again", opened);
-  report::NameHandle(from, r.listPath);
+  r.Opened(from);
   platform::FileInfo info;
   const bool same = platform::InfoOfHandle(from, info).ok() && platform::SameFile(info, r.listInfo);
   while (same && copied < length && !platform::FileStatusSet()) {
@@ -49,7 +48,6 @@ void CopyFromList(OutputWatch& watch, std::uint64_t length) {
     copied += static_cast<std::uint64_t>(n);
   }
   platform::CloseFile(from);
-  report::ForgetHandle(from);
   // A read or write failure is left pending for the pass's check.
   if (!platform::FileStatusSet() && copied < length) FailChanged(r.listPath);
 }

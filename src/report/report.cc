@@ -1,7 +1,5 @@
 #include "report/report.h"
 
-#include <map>
-#include <mutex>
 #include <string>
 
 #include "platform/file_status.h"
@@ -32,16 +30,10 @@ std::string_view MessageOf(ErrorCode code) {
   return {};
 }
 
-// Read by the pass's worker threads when a failure is described.
-std::mutex namesMutex;
-std::map<platform::Handle, std::string> handleNames;
-
-std::string NameOf(platform::Handle handle) {
+std::string NameOf(platform::Handle handle, std::string_view name) {
   if (handle == platform::StandardInput()) return "standard input";
   if (handle == platform::StandardOutput()) return "standard output";
-  std::lock_guard lock(namesMutex);
-  auto found = handleNames.find(handle);
-  return found != handleNames.end() ? found->second : "a file";
+  return name.empty() ? "a file" : std::string(name);
 }
 
 std::size_t linesSaid = 0;
@@ -99,35 +91,26 @@ void EndWithoutFiles() {
   platform::Terminate(static_cast<int>(ErrorCode::kFileOperation));
 }
 
-void NameHandle(platform::Handle handle, std::string name) {
-  std::lock_guard lock(namesMutex);
-  handleNames[handle] = std::move(name);
-}
-
-void ForgetHandle(platform::Handle handle) {
-  std::lock_guard lock(namesMutex);
-  handleNames.erase(handle);
-}
-
-std::string FailureLine() {
+std::string FailureLine(std::string_view name) {
   const platform::PendingFailure failure = platform::FileStatusFailure();
+  const std::string file = NameOf(failure.handle, name);
   const std::string reason = ": " + failure.reason;
   switch (failure.op) {
     case platform::FileOp::kNone:
     case platform::FileOp::kRead:
-      return "listhop: cannot read " + NameOf(failure.handle) + reason;
+      return "listhop: cannot read " + file + reason;
     case platform::FileOp::kWrite:
-      return "listhop: cannot write " + NameOf(failure.handle) + reason;
+      return "listhop: cannot write " + file + reason;
     case platform::FileOp::kClose:
-      return "listhop: cannot close " + NameOf(failure.handle) + reason;
+      return "listhop: cannot close " + file + reason;
     case platform::FileOp::kStopped:
       return "listhop: stopped by " + SignalName(platform::StopSignal());
     case platform::FileOp::kLeaseBroken:
-      return InUseLine(NameOf(failure.handle));
+      return InUseLine(file);
     case platform::FileOp::kOutOfMemory:
       return "listhop: out of memory while rewriting a list";
   }
-  return "listhop: cannot read " + NameOf(failure.handle) + reason;
+  return "listhop: cannot read " + file + reason;
 }
 
 std::string InUseLine(std::string_view path) {

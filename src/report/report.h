@@ -43,13 +43,10 @@ void CheckFileStatus();
 // pipeline ends, or with code 7 and one line on standard error, no report.
 [[noreturn]] void EndWithoutFiles();
 
-// The name by which failures of reads, writes and closes on `handle` name
-// it ("the work file /srv/lists/lsthptmp.dst"); standard input and output
-// have theirs.
-void NameHandle(platform::Handle handle, std::string name);
-void ForgetHandle(platform::Handle handle);
-// The line for the pending (or last) file-status failure.
-std::string FailureLine();
+// The line for the pending (or last) file-status failure, which names the
+// file by `name` ("the work file /srv/lists/lsthptmp.dst for ..."): standard
+// input and output by theirs, and a file without a name as "a file".
+std::string FailureLine(std::string_view name = {});
 // The line for a list that another program opened for writing.
 std::string InUseLine(std::string_view path);
 // A stop signal's name as the console shows it ("SIGTERM", "Ctrl-C").

@@ -1,8 +1,5 @@
 #include "driver/help.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "driver/read_settings.h"
 #include "platform/file_status.h"
 #include "platform/services.h"
@@ -38,10 +35,9 @@ constexpr std::string_view kHelpLines[] = {
 // are no options of listhop.
 bool IsInformationRequest(std::string_view word) { return word == "--help" || word == "-h" || word == "--version"; }
 
+// A dangling symbolic link is a name the shell expands too.
 bool NamesExistingFile(std::string_view parameter) {
-  std::error_code error;
-  // A dangling symbolic link is a name the shell expands too.
-  return !parameter.empty() && std::filesystem::exists(std::filesystem::symlink_status(parameter, error));
+  return !parameter.empty() && platform::NameExists(std::string(parameter));
 }
 
 bool IsOptionLike(std::string_view word) {

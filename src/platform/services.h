@@ -98,6 +98,9 @@ void StartWriteback(Handle handle, std::uint64_t offset, std::uint64_t length);
 // Paths. Names are UTF-8 on Windows, bytes on POSIX.
 // Whether the path leads to a directory, walked as OpenDirectory walks it.
 bool IsDirectory(const std::string& path);
+// Whether anything stands under the path, not followed through a link: a
+// dangling symbolic link counts.
+bool NameExists(const std::string& path);
 // The separator written into full paths ("/", or "\" on Windows), and
 // whether `c` separates components where the platform reads one ("/"; on
 // Windows "\" and "/" alike).

@@ -489,6 +489,11 @@ bool IsDirectory(const std::string& path) {
   return true;
 }
 
+bool NameExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
 bool OpenDirectory(const std::string& openPath, Directory& dir) {
   const int place = WalkToDirectory(openPath, dir);
   if (place < 0) return false;
@@ -641,8 +646,6 @@ FileInfo InfoOf(const struct stat& st) {
 }
 
 }  // namespace
-
-bool IsOrdinaryFile(const Directory& dir, const std::string& name) { return KindOf(dir, name) == FileKind::kRegular; }
 
 FileKind KindOf(const Directory& dir, const std::string& name) {
   struct stat st;

@@ -491,6 +491,11 @@ bool IsDirectory(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The attributes of a reparse point are its own: a dangling link is found.
+bool NameExists(const std::string& path) {
+  return GetFileAttributesW(PathForCall(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::size_t RootLength(std::string_view path) {
@@ -743,8 +748,6 @@ void EndSearch(DirectorySearch& search) {
   delete static_cast<Search*>(search.state);
   search.state = nullptr;
 }
-
-bool IsOrdinaryFile(const Directory& dir, const std::string& name) { return KindOf(dir, name) == FileKind::kRegular; }
 
 FileKind KindOf(const Directory& dir, const std::string& name) {
   FileInfo info;

@@ -138,6 +138,8 @@ void CloseFile(Handle handle) {
 void StartWriteback(Handle, std::uint64_t, std::uint64_t) {}
 
 bool IsDirectory(const std::string& path) { return path == "/lists" || path == model::kModelDirectory; }
+// The model's runs are given no parameter that names a file by itself.
+bool NameExists(const std::string& path) { return IsDirectory(path); }
 const char kPathSeparator = '/';
 bool IsSeparator(char c) { return c == '/'; }
 std::size_t RootLength(std::string_view path) { return !path.empty() && path[0] == '/' ? 1 : 0; }

@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
     listhop::driver::Run(parameters);
   } catch (const std::bad_alloc&) {
     // Whatever a list's replacement made is taken back by now.
-    listhop::report::ReportError(listhop::report::ErrorCode::kFileOperation, "listhop: out of memory");
+    listhop::report::EndWithReport({listhop::report::ErrorCode::kFileOperation, "listhop: out of memory", {}});
   }
 }

@@ -38,9 +38,8 @@ constexpr std::string_view kFilterParameter = "-";
   report::EndWithoutFiles();
 }
 
-}  // namespace
-
-void Run(const std::vector<std::string_view>& parameters) {
+// The run; a failure throws report::RunError.
+[[noreturn]] void RunStages(const std::vector<std::string_view>& parameters) {
   platform::StartProcess();
   AnswerInformationRequest(parameters);
   // A mistake of another kind than the report names is the one line on
@@ -92,6 +91,16 @@ void Run(const std::vector<std::string_view>& parameters) {
   // A total line that could not be written fails the run too.
   report::CheckFileStatus();
   platform::Terminate(0);
+}
+
+}  // namespace
+
+void Run(const std::vector<std::string_view>& parameters) {
+  try {
+    RunStages(parameters);
+  } catch (const report::RunError& error) {
+    report::EndWithReport(error);
+  }
 }
 
 }  // namespace listhop::driver

@@ -58,8 +58,13 @@ void SayUsageReport() {
 }
 
 void ReportError(ErrorCode code, std::string_view note, std::string_view hint) {
-  // Taken before the report is written, which may fail on its own.
-  const std::string noteText(note);
+  throw RunError{code, std::string(note), std::string(hint)};
+}
+
+void EndWithReport(const RunError& error) {
+  const ErrorCode code = error.code;
+  const std::string& noteText = error.note;
+  const std::string& hint = error.hint;
   SayUsageReport();
   if (code != ErrorCode::kUsage) {
     text::BoundedString<79> message(MessageOf(code));

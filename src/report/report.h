@@ -32,10 +32,20 @@ std::size_t LinesSaid();
 // Prints banner line 1, banner line 2, an empty line, the usage line and an
 // empty line: the whole report for code 0.
 void SayUsageReport();
-// Prints the report for `code` and ends the process with it as exit code. A
-// `note` and a `hint` that are not empty follow the report, one line each on
-// standard error. A report that could not be written gets that failure's line.
+// A failure that ends the run with `code`, thrown where it is met and
+// reported once, by the run's top (EndWithReport).
+struct RunError {
+  ErrorCode code = ErrorCode::kUsage;
+  std::string note;
+  std::string hint;
+};
+// Throws RunError.
 [[noreturn]] void ReportError(ErrorCode code, std::string_view note = {}, std::string_view hint = {});
+// Prints the report for the error's code and ends the process with it as
+// exit code. A `note` and a `hint` that are not empty follow the report, one
+// line each on standard error. A report that could not be written gets that
+// failure's line.
+[[noreturn]] void EndWithReport(const RunError& error);
 // Reads and clears FileStatus; a pending failure ends the run with code 7.
 void CheckFileStatus();
 // Ends a run that touched no file (filter mode, --help): with 0; or, when a

@@ -9,7 +9,6 @@ namespace listhop::driver {
 
 using report::EndWithoutFiles;
 using report::ErrorCode;
-using report::ReportError;
 using report::SayLine;
 using report::SayUsageReport;
 

@@ -9,10 +9,12 @@
 // - Reads, writes and closes leave it pending in FileStatus instead, as a
 //   stream does; later reads and writes then do nothing, and the layer
 //   above checks the status at its safe points.
-// - Above this layer a failure is thrown: replace::Failure and
-//   replace::Stopped end a list's replacement, report::RunError the run,
-//   and the run's top alone reports it and ends the process. Memory that
-//   runs out ends it where that is met, with fixed texts.
+// - Above this layer a failure is thrown. replace::Failure and
+//   replace::Stopped leave a list's replacement for the loop over the
+//   lists, which goes on past a list in use, ends the run by a stop
+//   signal, and throws any other failure on as report::RunError; the run's
+//   top alone prints that report and ends the process. Memory that runs
+//   out while the lists are collected ends the run there, in fixed texts.
 #pragma once
 
 #include <cstddef>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/text_file.h"
 #include "list_generator.h"
+#include "platform/text_file.h"
 #include "reformat/append_continuation.h"
 #include "reformat/clean_description.h"
 #include "reformat/entry_header.h"
@@ -27,7 +27,7 @@ namespace {
 constexpr std::uint32_t kSeed = 1994;
 
 // On POSIX a handle is the descriptor.
-dos::Handle HandleOf(int fd) { return static_cast<dos::Handle>(fd); }
+platform::Handle HandleOf(int fd) { return static_cast<platform::Handle>(fd); }
 
 int OpenOrDie(const char* path, int flags) {
   int fd = open(path, flags);
@@ -88,8 +88,8 @@ void BM_AppendContinuationAndWrapOnce(benchmark::State& state) {
     for (std::size_t c = 0; c <= e % 6; ++c) entries[e].continuations.emplace_back(generator.ContinuationLine());
   }
   reformat::Settings settings;
-  auto output = std::make_unique<dos::TextFile>();
-  dos::Attach(*output, HandleOf(OpenOrDie("/dev/null", O_WRONLY)));
+  auto output = std::make_unique<platform::TextFile>();
+  platform::Attach(*output, HandleOf(OpenOrDie("/dev/null", O_WRONLY)));
 
   std::size_t e = 0;
   std::size_t c = 0;
@@ -105,7 +105,7 @@ void BM_AppendContinuationAndWrapOnce(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(pending);
-  dos::FlushBuffer(*output);
+  platform::FlushBuffer(*output);
   close(static_cast<int>(output->handle));
   state.SetItemsProcessed(state.iterations());
 }
@@ -116,15 +116,15 @@ void BM_ReadTextLine(benchmark::State& state) {
   std::size_t lineCount = 0;
   for (char c : list) lineCount += c == '\n';
   int fd = MemoryFile(list);
-  auto input = std::make_unique<dos::TextFile>();
+  auto input = std::make_unique<platform::TextFile>();
   lseek(fd, 0, SEEK_SET);
-  dos::Attach(*input, HandleOf(fd));
+  platform::Attach(*input, HandleOf(fd));
   for (auto _ : state) {
     std::string_view line = reformat::ReadTextLine(*input);
     benchmark::DoNotOptimize(line);
     if (reformat::AtEndOfText(*input)) {
       lseek(fd, 0, SEEK_SET);
-      dos::Attach(*input, HandleOf(fd));
+      platform::Attach(*input, HandleOf(fd));
     }
   }
   close(fd);
@@ -133,21 +133,21 @@ void BM_ReadTextLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTextLine);
 
-using Pass = void (*)(dos::TextFile&, dos::TextFile&, const reformat::Settings&);
+using Pass = void (*)(platform::TextFile&, platform::TextFile&, const reformat::Settings&);
 
 // `pass` over `list`, held in memory, into /dev/null, once an iteration.
 void TimePass(benchmark::State& state, const std::string& list, Pass pass) {
   int in = MemoryFile(list);
-  auto input = std::make_unique<dos::TextFile>();
-  auto output = std::make_unique<dos::TextFile>();
+  auto input = std::make_unique<platform::TextFile>();
+  auto output = std::make_unique<platform::TextFile>();
   int out = OpenOrDie("/dev/null", O_WRONLY);
   reformat::Settings settings;
   for (auto _ : state) {
     lseek(in, 0, SEEK_SET);
-    dos::Attach(*input, HandleOf(in));
-    dos::Attach(*output, HandleOf(out));
+    platform::Attach(*input, HandleOf(in));
+    platform::Attach(*output, HandleOf(out));
     pass(*input, *output, settings);
-    dos::FlushBuffer(*output);
+    platform::FlushBuffer(*output);
   }
   close(in);
   close(out);

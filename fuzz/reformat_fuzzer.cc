@@ -30,12 +30,12 @@
 #include <thread>
 #include <vector>
 
-#include "dos/file_status.h"
-#include "dos/text_file.h"
+#include "platform/file_status.h"
+#include "platform/text_file.h"
 #include "reference.h"
+#include "reformat/entry_settings.h"
 #include "reformat/pieces.h"
 #include "reformat/reformat_file.h"
-#include "reformat/settings.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ Setup SetupFrom(const std::uint8_t* data, std::size_t size) {
   s.readMode = static_cast<int>((byte(3) >> 1) & 3);
   s.pieceSeed = byte(3) >> 3;
   if (byte(4) >= 0xF8) {
-    s.fillerSize = listhop::dos::kTextBufferSize - 1 - 61 * (byte(4) - 0xF8);
+    s.fillerSize = listhop::platform::kTextBufferSize - 1 - 61 * (byte(4) - 0xF8);
     s.pieceSize = 64 + 97 * (byte(4) - 0xF8);
   }
   s.model.margin = margin;
@@ -140,8 +140,8 @@ std::vector<std::string> PlainLines(const std::vector<std::string>& lines) {
 }
 
 // Large buffers, kept between runs.
-listhop::dos::TextFile input;
-listhop::dos::TextFile output;
+listhop::platform::TextFile input;
+listhop::platform::TextFile output;
 
 }  // namespace
 
@@ -198,15 +198,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // On POSIX a handle is the descriptor.
-  listhop::dos::Attach(input, static_cast<listhop::dos::Handle>(inFd));
-  listhop::dos::Attach(output, static_cast<listhop::dos::Handle>(outFd));
+  listhop::platform::Attach(input, static_cast<listhop::platform::Handle>(inFd));
+  listhop::platform::Attach(output, static_cast<listhop::platform::Handle>(outFd));
   if (setup.pieceSize != 0) {
     listhop::reformat::ReformatInPieces(input, output, setup.settings, {setup.pieceSize, 2});
   } else {
     listhop::reformat::ReformatFile(input, output, setup.settings);
   }
-  listhop::dos::FlushBuffer(output);
-  const int status = listhop::dos::TakeFileStatus();
+  listhop::platform::FlushBuffer(output);
+  const int status = listhop::platform::TakeFileStatus();
   // Closing the read end first frees a writer stuck on a pass that stopped early.
   close(inFd);
   if (writer.joinable()) writer.join();

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/settings.h"
+#include "driver/read_settings.h"
 #include "reference.h"
 #include "text/read_whole_number.h"
 

@@ -1,18 +1,14 @@
 #include "driver/help.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "dos/file_status.h"
-#include "dos/services.h"
-#include "driver/settings.h"
+#include "driver/read_settings.h"
+#include "platform/file_status.h"
+#include "platform/services.h"
 #include "report/report.h"
 
 namespace listhop::driver {
 
 using report::EndWithoutFiles;
 using report::ErrorCode;
-using report::ReportError;
 using report::SayLine;
 using report::SayUsageReport;
 
@@ -38,10 +34,9 @@ constexpr std::string_view kHelpLines[] = {
 // are no options of listhop.
 bool IsInformationRequest(std::string_view word) { return word == "--help" || word == "-h" || word == "--version"; }
 
+// A dangling symbolic link is a name the shell expands too.
 bool NamesExistingFile(std::string_view parameter) {
-  std::error_code error;
-  // A dangling symbolic link is a name the shell expands too.
-  return !parameter.empty() && std::filesystem::exists(std::filesystem::symlink_status(parameter, error));
+  return !parameter.empty() && platform::NameExists(std::string(parameter));
 }
 
 bool IsOptionLike(std::string_view word) {
@@ -122,7 +117,7 @@ std::string KeptQuoteHint(const std::vector<std::string_view>& parameters) {
   // Where "\" separates directories (Windows), a "\" before the closing
   // quote keeps the quote in the parameter: "D:\My Lists\" 31:1 arrives as
   // one parameter, D:\My Lists" 31:1. No file name there holds a quote.
-  if (!dos::IsSeparator('\\')) return {};
+  if (!platform::IsSeparator('\\')) return {};
   for (std::string_view parameter : parameters) {
     if (parameter.find('"') != std::string_view::npos) {
       return "listhop: the parameter " + std::string(parameter) +
@@ -141,7 +136,7 @@ std::string ParameterHint(const std::vector<std::string_view>& parameters) {
     std::uint8_t length = 0;
     if (ParsePipes(parameters[0], pre, post, length) && !ParsePipes(parameters[1], pre, post, length)) {
       // Quoted as the shell in use takes it: cmd.exe knows no single quotes.
-      const std::string quote = dos::IsSeparator('\\') ? "\"" : "'";
+      const std::string quote = platform::IsSeparator('\\') ? "\"" : "'";
       std::string spec(parameters[1]);
       if (spec.find_first_of("*? ") != std::string::npos) spec = quote + spec + quote;
       return "listhop: the file specification comes first, the prefix second: listhop " + spec + " " +

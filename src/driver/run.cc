@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "dos/services.h"
-#include "dos/text_file.h"
 #include "driver/help.h"
-#include "driver/settings.h"
+#include "driver/read_settings.h"
+#include "platform/services.h"
+#include "platform/text_file.h"
 #include "reformat/reformat_file.h"
 #include "replace/lock_directory.h"
 #include "replace/process_files.h"
@@ -29,19 +29,18 @@ constexpr std::string_view kFilterParameter = "-";
 // reader that goes away ends the run as it ends any writer in a pipeline;
 // another failure is one line on standard error, with code 7.
 [[noreturn]] void RunFilter(const reformat::Settings& settings) {
-  auto input = std::make_unique<dos::TextFile>();
-  auto output = std::make_unique<dos::TextFile>();
-  dos::Attach(*input, dos::StandardInput());
-  dos::Attach(*output, dos::StandardOutput());
+  auto input = std::make_unique<platform::TextFile>();
+  auto output = std::make_unique<platform::TextFile>();
+  platform::Attach(*input, platform::StandardInput());
+  platform::Attach(*output, platform::StandardOutput());
   reformat::ReformatFile(*input, *output, settings);
-  dos::FlushBuffer(*output);
+  platform::FlushBuffer(*output);
   report::EndWithoutFiles();
 }
 
-}  // namespace
-
-void Run(const std::vector<std::string_view>& parameters) {
-  dos::StartProcess();
+// The run; a failure throws report::RunError.
+[[noreturn]] void RunStages(const std::vector<std::string_view>& parameters) {
+  platform::StartProcess();
   AnswerInformationRequest(parameters);
   // A mistake of another kind than the report names is the one line on
   // standard error; words that were probably meant otherwise get one hint
@@ -52,7 +51,7 @@ void Run(const std::vector<std::string_view>& parameters) {
   if (parameters.size() != 1 && parameters.size() != 2) ReportError(ErrorCode::kUsage, hint, meant);
   // In filter mode standard output carries the list, so reports go aside.
   const bool filter = parameters[0] == kFilterParameter;
-  if (filter) dos::ConsoleUseErrorOutput();
+  if (filter) platform::ConsoleUseErrorOutput();
 
   reformat::Settings settings;
   settings.NoStrip = NoStripFromEnvironment();
@@ -60,7 +59,7 @@ void Run(const std::vector<std::string_view>& parameters) {
   // A MARGIN that cannot be used means 78, and a NOSTRIP that is not
   // exactly "true" strips the info lines: the run says so.
   for (const std::string& warning : {NoStripWarning(), UnusableMarginWarning()}) {
-    if (!warning.empty()) dos::WarnOnErrorOutput(warning);
+    if (!warning.empty()) platform::WarnOnErrorOutput(warning);
   }
   if (parameters.size() == 2) {
     std::uint8_t prefixLength = 0;
@@ -81,9 +80,9 @@ void Run(const std::vector<std::string_view>& parameters) {
   if (!keptQuote.empty()) ReportError(ErrorCode::kNoFilesFound, keptQuote);
 
   select::FileSpecification spec = select::NormalizeSpec(parameters[0]);
-  dos::Directory dir;
+  platform::Directory dir;
   dir.path = spec.FileDir;
-  if (!dos::OpenDirectory(spec.OpenDir, dir)) {
+  if (!platform::OpenDirectory(spec.OpenDir, dir)) {
     ReportError(ErrorCode::kNoFilesFound, select::NoMatchReason(dir, spec, parameters[0]));
   }
   replace::LockDirectory(dir);
@@ -91,7 +90,17 @@ void Run(const std::vector<std::string_view>& parameters) {
   replace::ProcessFiles(dir, workList, settings);
   // A total line that could not be written fails the run too.
   report::CheckFileStatus();
-  dos::Terminate(0);
+  platform::Terminate(0);
+}
+
+}  // namespace
+
+void Run(const std::vector<std::string_view>& parameters) {
+  try {
+    RunStages(parameters);
+  } catch (const report::RunError& error) {
+    report::EndWithReport(error);
+  }
 }
 
 }  // namespace listhop::driver

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "dos/file_status.h"
-#include "dos/services.h"
+#include "platform/file_status.h"
+#include "platform/services.h"
 #include "reformat/reformat_stream.h"
 
 namespace listhop::reformat {
@@ -25,9 +25,9 @@ constexpr std::size_t kMostWorkers = 4;
 
 // A piece's input and output, both in memory.
 struct Piece {
-  dos::TextFile input;
+  platform::TextFile input;
   std::size_t size = 0;
-  dos::TextFile output;
+  platform::TextFile output;
   // The output's first full buffer; what follows it is not kept, and
   // `dropped` is set.
   std::string overflow;
@@ -39,7 +39,7 @@ struct Piece {
 // The spill of a piece's output.
 void KeepOverflow(void* spillTo, const char* data, std::size_t size) {
   Piece& piece = *static_cast<Piece*>(spillTo);
-  if (piece.overflow.size() + size > dos::kTextBufferSize) {
+  if (piece.overflow.size() + size > platform::kTextBufferSize) {
     piece.dropped = true;
   } else {
     piece.overflow.append(data, size);
@@ -53,7 +53,7 @@ void KeepOverflow(void* spillTo, const char* data, std::size_t size) {
 struct Crew {
   std::vector<std::unique_ptr<Piece>> ring;
   std::vector<std::thread> threads;
-  dos::TextFile* output = nullptr;
+  platform::TextFile* output = nullptr;
   const Settings* settings = nullptr;
   std::mutex mutex;
   std::condition_variable handedOutOne;  // or the crew stops
@@ -81,16 +81,16 @@ struct Crew {
 
 // Writes out what the pass over `piece` wrote. A piece that came out too
 // long to keep is reformatted again, straight to the output.
-void WriteOut(Piece& piece, dos::TextFile& output, const Settings& settings) {
-  if (piece.outOfMemory) dos::SetFileFailure(1, dos::FileOp::kOutOfMemory, output.handle);
+void WriteOut(Piece& piece, platform::TextFile& output, const Settings& settings) {
+  if (piece.outOfMemory) platform::SetFileFailure(1, platform::FileOp::kOutOfMemory, output.handle);
   if (piece.dropped) {
-    dos::Attach(piece.input, dos::kNoHandle);
+    platform::Attach(piece.input, platform::kNoHandle);
     piece.input.end = piece.size;
     ReformatStream(piece.input, output, settings);
     return;
   }
-  dos::WriteBuffered(output, piece.overflow.data(), piece.overflow.size());
-  dos::WriteBuffered(output, piece.output.buffer, piece.output.end);
+  platform::WriteBuffered(output, piece.overflow.data(), piece.overflow.size());
+  platform::WriteBuffered(output, piece.output.buffer, piece.output.end);
 }
 
 // With the crew's mutex held by `lock`: unless another worker is at it,
@@ -134,12 +134,12 @@ void Work(Crew& crew, const Settings& settings) {
 // `size`, or has no room for a whole packet of a packet pipe, which drops
 // what a read has no room for. True when the input ended first, a read
 // failed (FileStatus set), or an input that checks its kind showed a NUL.
-bool Fill(dos::TextFile& input, char* buffer, std::size_t& have, std::size_t size) {
-  while (have < size && dos::kTextBufferSize - have >= dos::kLeastSafeRead) {
-    if (dos::FileStatusSet() || (input.checksKind && input.holdsNul)) return true;
-    long n = dos::ReadInto(input, buffer + have, dos::kTextBufferSize - have);
+bool Fill(platform::TextFile& input, char* buffer, std::size_t& have, std::size_t size) {
+  while (have < size && platform::kTextBufferSize - have >= platform::kLeastSafeRead) {
+    if (platform::FileStatusSet() || (input.checksKind && input.holdsNul)) return true;
+    long n = platform::ReadInto(input, buffer + have, platform::kTextBufferSize - have);
     if (n <= 0) return true;
-    if (input.checksKind) dos::NoteBlock(input, buffer + have, static_cast<std::size_t>(n));
+    if (input.checksKind) platform::NoteBlock(input, buffer + have, static_cast<std::size_t>(n));
     have += static_cast<std::size_t>(n);
   }
   return input.checksKind && input.holdsNul;
@@ -148,10 +148,10 @@ bool Fill(dos::TextFile& input, char* buffer, std::size_t& have, std::size_t siz
 // The piece `number` holds `size` bytes of the list: a worker may take it.
 void HandOut(Crew& crew, std::size_t number, std::size_t size) {
   Piece& piece = crew[number];
-  dos::Attach(piece.input, dos::kNoHandle);
+  platform::Attach(piece.input, platform::kNoHandle);
   piece.input.end = size;
   piece.size = size;
-  dos::Attach(piece.output, dos::kNoHandle);
+  platform::Attach(piece.output, platform::kNoHandle);
   piece.overflow.clear();
   piece.dropped = false;
   piece.outOfMemory = false;
@@ -171,7 +171,7 @@ void WaitForWrites(Crew& crew, std::size_t inFlight) {
 
 // Once every piece handed out is written: the list's input holds a NUL
 // byte, or a line that opens a file entry, when one of the pieces did.
-void TakeNotesFromPieces(Crew& crew, dos::TextFile& input) {
+void TakeNotesFromPieces(Crew& crew, platform::TextFile& input) {
   WaitForWrites(crew, 0);
   std::lock_guard lock(crew.mutex);
   input.holdsNul = input.holdsNul || crew.holdsNul;
@@ -179,7 +179,7 @@ void TakeNotesFromPieces(Crew& crew, dos::TextFile& input) {
 }
 
 // Starts the workers; false when not one could be started.
-bool StartCrew(Crew& crew, dos::TextFile& output, const Settings& settings, std::size_t workers) {
+bool StartCrew(Crew& crew, platform::TextFile& output, const Settings& settings, std::size_t workers) {
   crew.output = &output;
   crew.settings = &settings;
   try {
@@ -202,7 +202,7 @@ bool StartCrew(Crew& crew, dos::TextFile& output, const Settings& settings, std:
 
 // Reads the rest of the list, from the `size` bytes at `bytes` on, as one
 // stream.
-void StreamFrom(dos::TextFile& input, dos::TextFile& output, const Settings& settings, const char* bytes,
+void StreamFrom(platform::TextFile& input, platform::TextFile& output, const Settings& settings, const char* bytes,
                 std::size_t size) {
   if (bytes != input.buffer) std::memcpy(input.buffer, bytes, size);
   input.pos = 0;
@@ -214,7 +214,7 @@ void StreamFrom(dos::TextFile& input, dos::TextFile& output, const Settings& set
 
 PieceLayout DefaultPieceLayout() {
   PieceLayout layout;
-  unsigned processors = dos::UsableProcessors();
+  unsigned processors = platform::UsableProcessors();
   layout.workers = processors > 1 ? std::min<std::size_t>(processors, kMostWorkers) : 0;
   return layout;
 }
@@ -226,10 +226,10 @@ std::size_t LastPieceStart(std::string_view bytes) {
   return 0;
 }
 
-void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Settings& settings,
+void ReformatInPieces(platform::TextFile& input, platform::TextFile& output, const Settings& settings,
                       const PieceLayout& layout) {
-  const std::size_t pieceSize = std::min(layout.pieceSize, dos::kTextBufferSize);
-  if (input.handle == dos::kNoHandle || input.pos != 0 || input.heldMarks != 0 || layout.workers == 0 ||
+  const std::size_t pieceSize = std::min(layout.pieceSize, platform::kTextBufferSize);
+  if (input.handle == platform::kNoHandle || input.pos != 0 || input.heldMarks != 0 || layout.workers == 0 ||
       pieceSize == 0) {
     ReformatStream(input, output, settings);
     return;
@@ -240,9 +240,9 @@ void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Setting
   // that it reads no more: after the end a terminal would wait for more
   // input, and after a failed read the stream would try again.
   std::size_t have = input.end;
-  if (Fill(input, input.buffer, have, dos::kTextBufferSize)) {
-    const dos::Handle handle = input.handle;
-    input.handle = dos::kNoHandle;
+  if (Fill(input, input.buffer, have, platform::kTextBufferSize)) {
+    const platform::Handle handle = input.handle;
+    input.handle = platform::kNoHandle;
     StreamFrom(input, output, settings, input.buffer, have);
     input.handle = handle;
     return;
@@ -263,7 +263,7 @@ void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Setting
   for (;;) {
     char* bytes = crew[next].input.buffer;
     bool ended = Fill(input, bytes, have, pieceSize);
-    if (dos::FileStatusSet()) break;
+    if (platform::FileStatusSet()) break;
     cut = ended ? have : LastPieceStart(std::string_view(bytes, have));
     if (cut == 0) {
       // No line to cut before: the rest is read as one stream, once the

@@ -11,15 +11,15 @@
 #include <cstddef>
 #include <string_view>
 
-#include "dos/text_file.h"
-#include "reformat/settings.h"
+#include "platform/text_file.h"
+#include "reformat/entry_settings.h"
 
 namespace listhop::reformat {
 
 struct PieceLayout {
   // Bytes read, at least, before the next piece is cut off: a read may fill
   // the rest of the buffer. One buffer at most.
-  std::size_t pieceSize = dos::kTextBufferSize;
+  std::size_t pieceSize = platform::kTextBufferSize;
   std::size_t workers = 0;  // none: the list is read as one stream
 };
 
@@ -39,6 +39,7 @@ std::size_t LastPieceStart(std::string_view bytes);
 // less room is left than a read of a packet pipe needs, so a list just
 // short of one buffer (past some 60 KiB) may still go to the workers. An
 // input that checks its kind is read no further once it showed a NUL.
-void ReformatInPieces(dos::TextFile& input, dos::TextFile& output, const Settings& settings, const PieceLayout& layout);
+void ReformatInPieces(platform::TextFile& input, platform::TextFile& output, const Settings& settings,
+                      const PieceLayout& layout);
 
 }  // namespace listhop::reformat

@@ -5,7 +5,7 @@
 
 namespace listhop::reformat {
 
-void ReformatFile(dos::TextFile& input, dos::TextFile& output, const Settings& settings) {
+void ReformatFile(platform::TextFile& input, platform::TextFile& output, const Settings& settings) {
   // Asked of the system once a run, not once a list.
   static const PieceLayout layout = DefaultPieceLayout();
   if (layout.workers == 0) {

@@ -1,8 +1,8 @@
 // The per-list pass, on this thread or, for a large list, on several.
 #pragma once
 
-#include "dos/text_file.h"
-#include "reformat/settings.h"
+#include "platform/text_file.h"
+#include "reformat/entry_settings.h"
 
 namespace listhop::reformat {
 
@@ -10,6 +10,6 @@ namespace listhop::reformat {
 // Reports nothing: a failed read or write shows in FileStatus. A list of
 // more than one piece is reformatted on several threads where the machine
 // has the processors for it, with the same result as ReformatStream.
-void ReformatFile(dos::TextFile& input, dos::TextFile& output, const Settings& settings);
+void ReformatFile(platform::TextFile& input, platform::TextFile& output, const Settings& settings);
 
 }  // namespace listhop::reformat

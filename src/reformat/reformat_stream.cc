@@ -7,7 +7,7 @@
 
 namespace listhop::reformat {
 
-void ReformatStream(dos::TextFile& input, dos::TextFile& output, const Settings& settings) {
+void ReformatStream(platform::TextFile& input, platform::TextFile& output, const Settings& settings) {
   // While in an entry, `pending` holds its text not yet written: the header
   // and the continuation lines joined so far. Any other line is written as
   // it was read.

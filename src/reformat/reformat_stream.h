@@ -2,14 +2,14 @@
 // and wraps entries.
 #pragma once
 
-#include "dos/text_file.h"
-#include "reformat/settings.h"
+#include "platform/text_file.h"
+#include "reformat/entry_settings.h"
 
 namespace listhop::reformat {
 
 // Reads `input` to its end and writes the reformatted list to `output`, in
 // one pass on this thread. Reports nothing: a failed read or write shows in
 // FileStatus. Sets `input.fileEntry` when a line opens a file entry.
-void ReformatStream(dos::TextFile& input, dos::TextFile& output, const Settings& settings);
+void ReformatStream(platform::TextFile& input, platform::TextFile& output, const Settings& settings);
 
 }  // namespace listhop::reformat

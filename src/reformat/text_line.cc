@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 #include "text/byte_block.h"
 
 namespace listhop::reformat {
@@ -46,22 +46,24 @@ std::size_t FindStop(const char* buffer, std::size_t from, std::size_t to, bool&
 }
 
 // Buffered input is at hand, refilling when used up.
-bool HasByte(dos::TextFile& in) { return in.pos < in.end || dos::FillBuffer(in); }
+bool HasByte(platform::TextFile& in) { return in.pos < in.end || platform::FillBuffer(in); }
 
-bool MarkIsNext(dos::TextFile& in) { return in.heldMarks > 0 || (in.pos < in.end && in.buffer[in.pos] == kEndMark); }
+bool MarkIsNext(platform::TextFile& in) {
+  return in.heldMarks > 0 || (in.pos < in.end && in.buffer[in.pos] == kEndMark);
+}
 
 // With a mark next: true when nothing but marks follows to the end of the
 // input; they are dropped. The marks looked at are taken off the buffer and
 // held in `heldMarks`, so none is lost when text follows them and none is
 // looked at twice: a long run of marks costs one scan, not one per mark.
-bool OnlyMarksLeft(dos::TextFile& in) {
+bool OnlyMarksLeft(platform::TextFile& in) {
   for (;;) {
     std::size_t i = in.pos;
     while (i < in.end && in.buffer[i] == kEndMark) ++i;
     in.heldMarks += i - in.pos;
     in.pos = i;
     if (i < in.end) return false;
-    if (!dos::FillBuffer(in)) {
+    if (!platform::FillBuffer(in)) {
       in.heldMarks = 0;
       return true;
     }
@@ -70,7 +72,7 @@ bool OnlyMarksLeft(dos::TextFile& in) {
 
 // Takes one mark that stands before more text as a line end, with a CR LF,
 // CR or LF right after it.
-void TakeMark(dos::TextFile& in) {
+void TakeMark(platform::TextFile& in) {
   if (OnlyMarksLeft(in)) return;
   if (in.heldMarks > 0) {
     --in.heldMarks;
@@ -87,8 +89,8 @@ void TakeMark(dos::TextFile& in) {
 }
 
 // Skips the rest of the physical line, up to and including its line end.
-void SkipLineEnd(dos::TextFile& in) {
-  while (!dos::FileStatusSet() && (in.heldMarks > 0 || HasByte(in))) {
+void SkipLineEnd(platform::TextFile& in) {
+  while (!platform::FileStatusSet() && (in.heldMarks > 0 || HasByte(in))) {
     if (MarkIsNext(in)) {
       TakeMark(in);
       return;
@@ -111,7 +113,7 @@ void SkipLineEnd(dos::TextFile& in) {
 // end lie in the buffer within 255 characters, and it ends with CR LF, or
 // with a lone CR or LF that is not the buffer's last byte (a CR there may
 // have its LF in the next block). Empty, with nothing consumed, otherwise.
-std::optional<std::string_view> TakeLineInBuffer(dos::TextFile& in) {
+std::optional<std::string_view> TakeLineInBuffer(platform::TextFile& in) {
   constexpr std::size_t kCapacity = text::Line::kCapacity;
   std::size_t limit = in.end - in.pos < kCapacity ? in.end : in.pos + kCapacity;
   std::size_t stop = FindStop(in.buffer, in.pos, limit, in.holdsNul);
@@ -124,13 +126,13 @@ std::optional<std::string_view> TakeLineInBuffer(dos::TextFile& in) {
 
 }  // namespace
 
-std::string_view ReadTextLine(dos::TextFile& in) {
-  if (in.heldMarks == 0 && in.pos < in.end && !dos::FileStatusSet()) {
+std::string_view ReadTextLine(platform::TextFile& in) {
+  if (in.heldMarks == 0 && in.pos < in.end && !platform::FileStatusSet()) {
     if (std::optional<std::string_view> line = TakeLineInBuffer(in)) return *line;
   }
   text::Line& line = in.gathered;
   line.Clear();
-  while (!dos::FileStatusSet() && in.heldMarks == 0 && line.size() < text::Line::kCapacity) {
+  while (!platform::FileStatusSet() && in.heldMarks == 0 && line.size() < text::Line::kCapacity) {
     if (!HasByte(in)) return line.view();
     std::size_t room = text::Line::kCapacity - line.size();
     std::size_t limit = in.end - in.pos < room ? in.end : in.pos + room;
@@ -143,16 +145,16 @@ std::string_view ReadTextLine(dos::TextFile& in) {
   return line.view();
 }
 
-bool AtEndOfText(dos::TextFile& in) {
-  if (dos::FileStatusSet() || (in.checksKind && in.holdsNul)) return true;
+bool AtEndOfText(platform::TextFile& in) {
+  if (platform::FileStatusSet() || (in.checksKind && in.holdsNul)) return true;
   if (in.heldMarks > 0) return false;
   if (!HasByte(in)) return true;
   return in.buffer[in.pos] == kEndMark && OnlyMarksLeft(in);
 }
 
-void WriteTextLine(dos::TextFile& out, std::string_view text) {
-  if (dos::FileStatusSet()) return;
-  if (out.end + text.size() + 2 > dos::kTextBufferSize) dos::FlushBuffer(out);
+void WriteTextLine(platform::TextFile& out, std::string_view text) {
+  if (platform::FileStatusSet()) return;
+  if (out.end + text.size() + 2 > platform::kTextBufferSize) platform::FlushBuffer(out);
   std::memcpy(out.buffer + out.end, text.data(), text.size());
   out.end += text.size();
   out.buffer[out.end++] = kCR;

@@ -12,16 +12,16 @@
 
 #include <string_view>
 
-#include "dos/text_file.h"
+#include "platform/text_file.h"
 #include "text/bounded_string.h"
 
 namespace listhop::reformat {
 
 // The next line, as a view into the input's buffer, or into its `gathered`
 // line when the line crosses a block. It stays valid until the next read.
-std::string_view ReadTextLine(dos::TextFile& input);
+std::string_view ReadTextLine(platform::TextFile& input);
 // True when no line is left to read. Consumes nothing but a final end mark.
-bool AtEndOfText(dos::TextFile& input);
-void WriteTextLine(dos::TextFile& output, std::string_view text);
+bool AtEndOfText(platform::TextFile& input);
+void WriteTextLine(platform::TextFile& output, std::string_view text);
 
 }  // namespace listhop::reformat

@@ -9,7 +9,7 @@
 
 namespace listhop::reformat {
 
-void WrapOnce(dos::TextFile& output, text::Line& text, const Settings& settings) {
+void WrapOnce(platform::TextFile& output, text::Line& text, const Settings& settings) {
   const std::size_t margin = settings.RightMargin;
   const std::string_view prePipe = settings.PrePipe.view();
   const std::string_view postPipe = settings.PostPipe.view();

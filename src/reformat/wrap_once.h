@@ -1,8 +1,8 @@
 // Breaks one output line off the front of an entry's text.
 #pragma once
 
-#include "dos/text_file.h"
-#include "reformat/settings.h"
+#include "platform/text_file.h"
+#include "reformat/entry_settings.h"
 #include "text/bounded_string.h"
 
 namespace listhop::reformat {
@@ -11,6 +11,6 @@ namespace listhop::reformat {
 // hyphen from M + 1 down to just after the prefix, or cuts hard after
 // column M; writes the head and leaves the continuation prefix (PrePipe,
 // "|", PostPipe) and the tail in `text`.
-void WrapOnce(dos::TextFile& output, text::Line& text, const Settings& settings);
+void WrapOnce(platform::TextFile& output, text::Line& text, const Settings& settings);
 
 }  // namespace listhop::reformat

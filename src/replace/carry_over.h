@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/services.h"
+#include "platform/services.h"
 
 namespace listhop::replace {
 
@@ -15,7 +15,7 @@ namespace listhop::replace {
 // Failure; an access list that cannot be kept is one: a rewrite never
 // widens access. Gives the lines to print once the list is replaced: whose
 // it is now, and what was dropped.
-std::vector<std::string> CarryOver(dos::Handle work, dos::Handle list, const dos::FileInfo& info,
+std::vector<std::string> CarryOver(platform::Handle work, platform::Handle list, const platform::FileInfo& info,
                                    const std::string& listPath);
 
 }  // namespace listhop::replace

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dos/services.h"
+#include "platform/services.h"
 
 namespace listhop::replace {
 
@@ -24,8 +24,8 @@ struct Stopped {
 };
 
 // The failure of a step, with the system's reason.
-[[noreturn]] inline void Fail(const std::string& what, const dos::Outcome& outcome) {
-  throw Failure{"listhop: " + what + ": " + outcome.reason};
+[[noreturn]] inline void Fail(const std::string& what, const platform::Result& result) {
+  throw Failure{"listhop: " + what + ": " + result.reason};
 }
 
 }  // namespace listhop::replace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dos/services.h"
+#include "platform/services.h"
 
 namespace listhop::replace {
 
@@ -15,7 +15,7 @@ namespace listhop::replace {
 // first list that needs rewriting then stops the run, unless
 // SwapsWithoutLock. A run without the lock takes no work file it finds for
 // stale, and gives up a list that can get no second name.
-void LockDirectory(dos::Directory& dir);
+void LockDirectory(platform::Directory& dir);
 // LISTHOP_WITHOUT_LOCK=yes: lists are rewritten in a directory that cannot
 // be locked, at the risk that a version another program saves by rename
 // is taken for another run's work file.

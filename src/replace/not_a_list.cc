@@ -2,7 +2,7 @@
 
 namespace listhop::replace {
 
-std::string WhyNotAList(const dos::TextFile& input) {
+std::string WhyNotAList(const platform::TextFile& input) {
   if (input.holdsNul) return "holds NUL bytes: not a text list";
   if (!input.fileEntry) return "has no file entry: not a list";
   // Lists are read as code page 437, in which a multi-byte sequence is

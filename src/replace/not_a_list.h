@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "dos/text_file.h"
+#include "platform/text_file.h"
 
 namespace listhop::replace {
 
 // Why the file that `input` read, checking its kind, is no list to rewrite
 // ("holds NUL bytes: not a text list"), or empty for a list.
-std::string WhyNotAList(const dos::TextFile& input);
+std::string WhyNotAList(const platform::TextFile& input);
 
 }  // namespace listhop::replace

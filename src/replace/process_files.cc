@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 #include "replace/swap.h"
 #include "report/report.h"
 #include "text/printable.h"
@@ -15,15 +15,15 @@ namespace listhop::replace {
 namespace {
 
 [[noreturn]] void EndBySignal(const std::string& line) {
-  dos::TakeFileStatus();
+  platform::TakeFileStatus();
   report::SayLine(line);
-  dos::EndBySignal(dos::StopSignal());
+  platform::EndBySignal(platform::StopSignal());
 }
 
 }  // namespace
 
-void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const reformat::Settings& settings) {
-  dos::CatchStopSignals();
+void ProcessFiles(const platform::Directory& dir, select::WorkList& workList, const reformat::Settings& settings) {
+  platform::CatchStopSignals();
   // The buffers for the whole run, not per list.
   std::unique_ptr<Buffers> buffers;
   try {
@@ -35,13 +35,13 @@ void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const r
   std::size_t count = 0;
   std::vector<std::string> inUse;
   for (select::FileNode& node : workList) {
-    if (dos::StopSignal() != 0) EndBySignal("Stopped by " + report::SignalName(dos::StopSignal()) + ".");
+    if (platform::StopSignal() != 0) EndBySignal("Stopped by " + report::SignalName(platform::StopSignal()) + ".");
     report::CheckFileStatus();
     const std::string listPath = text::Printable(node.Name);
-    dos::ConsoleWrite("Wrapping " + listPath);
+    platform::ConsoleWrite("Wrapping " + listPath);
     const std::size_t linesBefore = report::LinesSaid();
     try {
-      if (ReplaceList(dir, node.Name.substr(dir.path.size()), *buffers, settings) != Outcome::kLeftAlone) ++count;
+      if (ReplaceList(dir, node.Name.substr(dir.path.size()), *buffers, settings) != ListFate::kLeftAlone) ++count;
     } catch (const Stopped& stopped) {
       EndBySignal(stopped.line);
     } catch (const Failure& failure) {
@@ -50,11 +50,11 @@ void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const r
       // run; the others go on, and the run ends with 7 all the same.
       report::SayLine(report::LinesSaid() == linesBefore ? ", in use: left as it is."
                                                          : listPath + " is in use: left as it is.");
-      dos::WarnOnErrorOutput(failure.line);
+      platform::WarnOnErrorOutput(failure.line);
       inUse.push_back(listPath);
     } catch (const std::bad_alloc&) {
       // What the list's replacement made is taken back by now.
-      dos::TakeFileStatus();
+      platform::TakeFileStatus();
       report::ReportError(report::ErrorCode::kFileOperation,
                           "listhop: out of memory while rewriting " + listPath + "; it is left as it was");
     }
@@ -62,8 +62,8 @@ void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const r
   }
   // Nothing is left to undo: a stop signal from here on ends the run at
   // once, and one noted before ends it now.
-  dos::RestoreStopSignals();
-  if (dos::StopSignal() != 0) EndBySignal("Stopped by " + report::SignalName(dos::StopSignal()) + ".");
+  platform::RestoreStopSignals();
+  if (platform::StopSignal() != 0) EndBySignal("Stopped by " + report::SignalName(platform::StopSignal()) + ".");
   report::SayLine("Listhopped " + std::to_string(count) + " file(s).");
   if (inUse.empty()) return;
   // A total line that could not be written is the failure to report.

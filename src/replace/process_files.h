@@ -1,8 +1,8 @@
 // Rewrites every list of the work list in place, one after the other.
 #pragma once
 
-#include "dos/services.h"
-#include "reformat/settings.h"
+#include "platform/services.h"
+#include "reformat/entry_settings.h"
 #include "select/work_list.h"
 
 namespace listhop::replace {
@@ -12,8 +12,10 @@ namespace listhop::replace {
 // under the list's name, which never stands empty. A failed step takes back
 // what was made for that list and ends the run with code 7; a stop signal
 // does the same at the next safe point and ends the run by the signal. A
-// file that holds a NUL byte is no list and is left as it was; the total
-// line counts the lists replaced.
-void ProcessFiles(const dos::Directory& dir, select::WorkList& workList, const reformat::Settings& settings);
+// file that is no list (a program or an archive, a text without a file
+// entry, UTF-8 text) is left as it was, and so is a list that another
+// program holds or writes, for the next run; the total line counts the
+// lists rewritten or found already new.
+void ProcessFiles(const platform::Directory& dir, select::WorkList& workList, const reformat::Settings& settings);
 
 }  // namespace listhop::replace

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 #include "replace/lock_directory.h"
 #include "report/report.h"
 
@@ -21,17 +21,17 @@ bool exchangeRefused = false;
 
 // What stands under a name, for the user to judge: nothing here guesses
 // that it is safe to remove.
-std::string Described(const dos::Directory& dir, const std::string& name, dos::FileInfo& info) {
-  if (!dos::InfoOfName(dir, name, info).ok()) return "something that cannot be looked at";
-  const std::string user = dos::UserName(info.owner);
+std::string Described(const platform::Directory& dir, const std::string& name, platform::FileInfo& info) {
+  if (!platform::InfoOfName(dir, name, info).ok()) return "something that cannot be looked at";
+  const std::string user = platform::UserName(info.owner);
   const std::string owner = user.empty() ? "" : " of " + user;
   switch (info.kind) {
-    case dos::FileKind::kLink:
+    case platform::FileKind::kLink:
       return "a symbolic link" + owner;
-    case dos::FileKind::kDirectory:
+    case platform::FileKind::kDirectory:
       return "a directory" + owner;
-    case dos::FileKind::kRegular:
-    case dos::FileKind::kHidden:
+    case platform::FileKind::kRegular:
+    case platform::FileKind::kHidden:
       if (info.links > 1) return "a file" + owner + " with " + std::to_string(info.links) + " names";
       return "a file" + owner;
     default:
@@ -56,12 +56,12 @@ void FailChanged(const std::string& listPath) {
   throw Failure{"listhop: " + listPath + " changed while it was rewritten; it is left as it is", true, true};
 }
 
-void FailInTheWay(const dos::Directory& dir, const std::string& name) {
+void FailInTheWay(const platform::Directory& dir, const std::string& name) {
   // Named as the directory spells it ("LSTHPTMP.TMP").
-  const std::string listed = dos::OpenedName(dir, name);
+  const std::string listed = platform::OpenedName(dir, name);
   const std::string path = dir.path + (listed.empty() ? name : listed);
-  dos::FileInfo info;
-  if (dos::InfoOfName(dir, name, info).fault == dos::Fault::kDeletePending) {
+  platform::FileInfo info;
+  if (platform::InfoOfName(dir, name, info).fault == platform::Fault::kDeletePending) {
     throw Failure{"listhop: " + path +
                       " is in the way: it was deleted, but a program still holds the file open (a program that had a "
                       "list open when a run replaced it); the name goes by itself once that program lets go of it. "
@@ -71,7 +71,7 @@ void FailInTheWay(const dos::Directory& dir, const std::string& name) {
   const std::string what = Described(dir, name, info);
   const std::string head = "listhop: " + path + " is in the way: it is " + what +
                            ", which this run did not make. Every list is whole under its own name. ";
-  if (info.kind == dos::FileKind::kRegular && info.links > 1) {
+  if (info.kind == platform::FileKind::kRegular && info.links > 1) {
     throw Failure{head +
                       "A run that was stopped leaves a second name of a list there; remove it once you no longer need "
                       "it, then run again",
@@ -90,19 +90,19 @@ std::string InUseWhy(const std::string& listPath) {
          "again later";
 }
 
-bool Unchanged(const dos::Directory& dir, const std::string& name, const dos::FileInfo& opened) {
-  dos::FileInfo now;
-  dos::Outcome looked = dos::InfoOfName(dir, name, now);
+bool Unchanged(const platform::Directory& dir, const std::string& name, const platform::FileInfo& opened) {
+  platform::FileInfo now;
+  platform::Result looked = platform::InfoOfName(dir, name, now);
   if (!looked.ok()) Fail("cannot read the status of " + dir.path + name, looked);
-  return dos::SameFile(now, opened) && now.size == opened.size && now.modifySeconds == opened.modifySeconds &&
+  return platform::SameFile(now, opened) && now.size == opened.size && now.modifySeconds == opened.modifySeconds &&
          now.modifyNanoseconds == opened.modifyNanoseconds;
 }
 
-Replacement::Replacement(const dos::Directory& d, const std::string& n) : dir(d), name(n), listPath(d.path + n) {}
+Replacement::Replacement(const platform::Directory& d, const std::string& n) : dir(d), name(n), listPath(d.path + n) {}
 
 Replacement::~Replacement() {
   // A failure of these steps must not hide the one that stops the run.
-  const bool pending = dos::FileStatusSet();
+  const bool pending = platform::FileStatusSet();
   // After the swap the work file stays held while the old list goes back:
   // let go of, it would be open to a board's lines that the put-back then
   // replaces. Before it, a work file is closed first, to be removed.
@@ -112,25 +112,35 @@ Replacement::~Replacement() {
   Close(compare);
   Close(list);
   if (!swapped && state != State::kCommitted) Undo();
-  if (!pending) dos::TakeFileStatus();
-  for (int i = 0; i < closedCount_; ++i) report::ForgetHandle(closed_[i]);
+  if (!pending) platform::TakeFileStatus();
 }
 
-void Replacement::Close(dos::Handle& handle) {
-  if (handle == dos::kNoHandle) return;
-  dos::CloseFile(handle);
-  if (closedCount_ < 4) closed_[closedCount_++] = handle;
-  handle = dos::kNoHandle;
+void Replacement::Close(platform::Handle& handle) {
+  if (handle == platform::kNoHandle) return;
+  platform::CloseFile(handle);
+  handle = platform::kNoHandle;
 }
 
-Replacement::Seen Replacement::Look(const std::string& which, const dos::FileInfo& id) const {
-  dos::FileInfo now;
-  const dos::Outcome looked = dos::InfoOfName(dir, which, now);
-  if (looked.ok()) return dos::SameFile(now, id) ? Seen::kThat : Seen::kOther;
-  return looked.fault == dos::Fault::kNotFound ? Seen::kOther : Seen::kUnknown;
+void Replacement::Opened(platform::Handle handle, bool isWork) { opened_.push_back({handle, isWork}); }
+
+std::string Replacement::FailureLine() const {
+  const platform::Handle failed = platform::FileStatusFailure().handle;
+  // The last open of a handle's number is the one that failed.
+  for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) {
+    if (it->handle != failed) continue;
+    return report::FailureLine(it->work ? "the work file " + dir.path + kDstName + " for " + listPath : listPath);
+  }
+  return report::FailureLine();
 }
 
-bool Replacement::Names(const std::string& which, const dos::FileInfo& id) const {
+Replacement::Seen Replacement::Look(const std::string& which, const platform::FileInfo& id) const {
+  platform::FileInfo now;
+  const platform::Result looked = platform::InfoOfName(dir, which, now);
+  if (looked.ok()) return platform::SameFile(now, id) ? Seen::kThat : Seen::kOther;
+  return looked.fault == platform::Fault::kNotFound ? Seen::kOther : Seen::kUnknown;
+}
+
+bool Replacement::Names(const std::string& which, const platform::FileInfo& id) const {
   return Look(which, id) == Seen::kThat;
 }
 
@@ -138,16 +148,17 @@ namespace {
 
 // Removes the name while it names `id`, waiting a little for a program
 // that holds the file against its removal.
-dos::Outcome RemoveWhileSame(const dos::Directory& dir, const std::string& which, const dos::FileInfo& id) {
-  dos::Outcome removed = dos::RemoveIfSame(dir, which, id);
-  for (unsigned waited = 0; removed.fault == dos::Fault::kInUse && waited < kHeldRetryMilliseconds;
+platform::Result RemoveWhileSame(const platform::Directory& dir, const std::string& which,
+                                 const platform::FileInfo& id) {
+  platform::Result removed = platform::RemoveIfSame(dir, which, id);
+  for (unsigned waited = 0; removed.fault == platform::Fault::kInUse && waited < kHeldRetryMilliseconds;
        waited += kRetryStepMilliseconds) {
-    dos::Pause(kRetryStepMilliseconds);
-    removed = dos::RemoveIfSame(dir, which, id);
+    platform::Pause(kRetryStepMilliseconds);
+    removed = platform::RemoveIfSame(dir, which, id);
   }
-  if (removed.fault == dos::Fault::kOtherFile) {
-    dos::WarnOnErrorOutput("listhop: " + dir.path + which +
-                           " now names a file that this run did not make; it is left as it is");
+  if (removed.fault == platform::Fault::kOtherFile) {
+    platform::WarnOnErrorOutput("listhop: " + dir.path + which +
+                                " now names a file that this run did not make; it is left as it is");
   }
   return removed;
 }
@@ -156,10 +167,12 @@ dos::Outcome RemoveWhileSame(const dos::Directory& dir, const std::string& which
 
 // Removes what this run made, or the old list, only while the name still
 // names it; what it cannot remove it names.
-void Replacement::Remove(const std::string& which, const dos::FileInfo& made) {
-  const dos::Outcome removed = RemoveWhileSame(dir, which, made);
-  if (removed.ok() || removed.fault == dos::Fault::kNotFound || removed.fault == dos::Fault::kOtherFile) return;
-  dos::WarnOnErrorOutput("listhop: cannot remove " + dir.path + which + ": " + removed.reason + "; remove it by hand");
+void Replacement::Remove(const std::string& which, const platform::FileInfo& made) {
+  const platform::Result removed = RemoveWhileSame(dir, which, made);
+  if (removed.ok() || removed.fault == platform::Fault::kNotFound || removed.fault == platform::Fault::kOtherFile)
+    return;
+  platform::WarnOnErrorOutput("listhop: cannot remove " + dir.path + which + ": " + removed.reason +
+                              "; remove it by hand");
 }
 
 // Takes back what was made, as far as the names still hold it.
@@ -178,7 +191,7 @@ void Replacement::Undo() noexcept {
       case State::kSwapped:
       case State::kSwappedAlone: {
         const std::string result = PutBack();
-        dos::WarnOnErrorOutput("listhop: " + result);
+        platform::WarnOnErrorOutput("listhop: " + result);
         break;
       }
       case State::kNothing:
@@ -187,7 +200,7 @@ void Replacement::Undo() noexcept {
     }
   } catch (...) {
     // Out of memory for a message: the names are as the last step left them.
-    dos::WarnOnErrorOutput(
+    platform::WarnOnErrorOutput(
         "listhop: out of memory while taking back a list's replacement; look at lsthptmp.dst "
         "and lsthptmp.tmp beside the lists");
   }
@@ -231,7 +244,7 @@ std::string Replacement::PutBack() {
       return listPath + " holds the new list, and " + dir.path + kTmpName +
              " a file that this run did not make; both are left as they are";
     }
-    dos::Outcome back = dos::RenameOver(dir, kTmpName, name);
+    platform::Result back = platform::RenameOver(dir, kTmpName, name);
     if (!back.ok()) {
       state = State::kCommitted;
       return listPath + " holds the new list: the old list could not be put back (" + back.reason +
@@ -242,7 +255,7 @@ std::string Replacement::PutBack() {
   }
   // The exchange trades the two names back; what comes to stand under the
   // work name is looked at before it is removed.
-  dos::Outcome back = dos::ExchangeNames(dir, kTmpName, name);
+  platform::Result back = platform::ExchangeNames(dir, kTmpName, name);
   if (!back.ok()) {
     state = State::kCommitted;
     return listPath + " holds the new list: what stood under its name before the swap could not be put back (" +
@@ -265,7 +278,7 @@ std::string Replacement::PutBack() {
   // A version saved just before the trade-back came to stand under the work
   // name: the newest goes back under the list's name.
   state = State::kCommitted;
-  back = dos::ExchangeNames(dir, kTmpName, name);
+  back = platform::ExchangeNames(dir, kTmpName, name);
   if (!back.ok()) {
     return dir.path + kTmpName + " holds the newest version that another program saved as " + listPath +
            ", which could not be put back (" + back.reason + "); move it there by hand";
@@ -292,13 +305,13 @@ void Replacement::Abandon(const std::string& why) {
 void Replacement::MakeWorkFile() {
   // A list that this run may not replace is found out before anything is
   // made: a second name made for it could not be removed either.
-  dos::Outcome may = dos::ProbeReplace(dir, name);
-  if (may.fault == dos::Fault::kNotPermitted) {
-    dos::FileInfo directory;
-    const bool known = dos::InfoOfHandle(dir.handle, directory).ok();
+  platform::Result may = platform::ProbeReplace(dir, name);
+  if (may.fault == platform::Fault::kNotPermitted) {
+    platform::FileInfo directory;
+    const bool known = platform::InfoOfHandle(dir.handle, directory).ok();
     throw Failure{"listhop: " + listPath + " cannot be replaced by this user: it belongs to " +
-                      dos::UserName(listInfo.owner) + " and the directory " + dir.path + " is sticky" +
-                      (known ? " and belongs to " + dos::UserName(directory.owner) : std::string()) + " (" +
+                      platform::UserName(listInfo.owner) + " and the directory " + dir.path + " is sticky" +
+                      (known ? " and belongs to " + platform::UserName(directory.owner) : std::string()) + " (" +
                       may.reason + "); nothing is changed",
                   true};
   }
@@ -314,25 +327,25 @@ void Replacement::MakeWorkFile() {
   // In a locked directory a work file is stale, or a link planted there,
   // and is removed rather than written through. Without the lock it may be
   // another run's, and stays: the exclusive create then refuses it.
-  dos::FileInfo stale;
-  if (dir.locked && dos::InfoOfName(dir, kDstName, stale).ok()) {
-    dos::Outcome removed = dos::RemoveIfSame(dir, kDstName, stale);
-    if (!removed.ok() && removed.fault != dos::Fault::kNotFound) {
+  platform::FileInfo stale;
+  if (dir.locked && platform::InfoOfName(dir, kDstName, stale).ok()) {
+    platform::Result removed = platform::RemoveIfSame(dir, kDstName, stale);
+    if (!removed.ok() && removed.fault != platform::Fault::kNotFound) {
       Fail("cannot remove the old work file " + path, removed);
     }
   }
-  dos::Outcome created = dos::CreateExclusive(dir, kDstName, work);
-  if (created.fault == dos::Fault::kExists && !dir.locked) {
+  platform::Result created = platform::CreateExclusive(dir, kDstName, work);
+  if (created.fault == platform::Fault::kExists && !dir.locked) {
     throw Failure{"listhop: the work file " + path +
                   " is in the way: another run may be rewriting lists here without a lock, or a stopped run left "
                   "it. Remove it once no run is going, then run again"};
   }
   if (!created.ok()) Fail("cannot create the work file " + path, created);
-  report::NameHandle(work, "the work file " + path + " for " + listPath);
-  dos::Outcome looked = dos::InfoOfHandle(work, workInfo);
+  Opened(work, true);
+  platform::Result looked = platform::InfoOfHandle(work, workInfo);
   if (!looked.ok()) {
     Close(work);
-    dos::Outcome removed = dos::RemoveName(dir, kDstName);
+    platform::Result removed = platform::RemoveName(dir, kDstName);
     throw Failure{"listhop: cannot read the status of the work file " + path + ": " + looked.reason + "; " +
                       (removed.ok() ? "it is removed, and " + listPath + " is left as it was"
                                     : "it could not be removed (" + removed.reason + "), remove it by hand; " +
@@ -346,15 +359,15 @@ void Replacement::MakeWorkFile() {
 // to meanwhile keeps what the board wrote; a work file that another run
 // without the lock replaced is not renamed.
 void Replacement::LastLook(bool leased) const {
-  if (leased && dos::LeaseBroken(list)) FailInUse(listPath);
+  if (leased && platform::LeaseBroken(list)) FailInUse(listPath);
   if (!Unchanged(dir, name, listInfo)) FailChanged(listPath);
   const std::string& where = state == State::kWorkAside ? kTmpName : kDstName;
-  dos::FileInfo standing;
-  dos::Outcome stood = dos::InfoOfName(dir, where, standing);
-  if (!stood.ok() && stood.fault != dos::Fault::kNotFound) {
+  platform::FileInfo standing;
+  platform::Result stood = platform::InfoOfName(dir, where, standing);
+  if (!stood.ok() && stood.fault != platform::Fault::kNotFound) {
     Fail("cannot read the status of the work file " + dir.path + where, stood);
   }
-  if (!stood.ok() || !dos::SameFile(standing, workInfo)) {
+  if (!stood.ok() || !platform::SameFile(standing, workInfo)) {
     throw Failure{"listhop: the work file " + dir.path + where + " for " + listPath +
                       " was replaced by another program (another run without a lock?); nothing is renamed, and the "
                       "list is left as it was",
@@ -366,9 +379,9 @@ void Replacement::LastLook(bool leased) const {
 // and stays. Even one of the very list this run replaces stays: a run told
 // to go on without the lock may be about to put it back.
 void Replacement::FailIfSecondNameLeft() const {
-  dos::FileInfo left;
-  const dos::Outcome looked = dos::InfoOfName(dir, kTmpName, left);
-  if (looked.ok() || looked.fault == dos::Fault::kDeletePending) FailInTheWay(dir, kTmpName);
+  platform::FileInfo left;
+  const platform::Result looked = platform::InfoOfName(dir, kTmpName, left);
+  if (looked.ok() || looked.fault == platform::Fault::kDeletePending) FailInTheWay(dir, kTmpName);
 }
 
 // Where the system swaps two names in one step, the work file goes to the
@@ -381,19 +394,19 @@ void Replacement::FailIfSecondNameLeft() const {
 bool Replacement::SwapByExchange(bool leased) {
   if (!dir.locked || exchangeRefused) return false;
   FailIfSecondNameLeft();
-  dos::Outcome aside = dos::RenameIfFree(dir, kDstName, kTmpName);
-  if (aside.fault == dos::Fault::kNotSupported) {
+  platform::Result aside = platform::RenameIfFree(dir, kDstName, kTmpName);
+  if (aside.fault == platform::Fault::kNotSupported) {
     exchangeRefused = true;
     return false;
   }
-  if (aside.fault == dos::Fault::kExists) FailInTheWay(dir, kTmpName);
+  if (aside.fault == platform::Fault::kExists) FailInTheWay(dir, kTmpName);
   if (!aside.ok()) Fail("cannot rename " + dir.path + kDstName + " to " + dir.path + kTmpName, aside);
   state = State::kWorkAside;
   LastLook(leased);
-  dos::Outcome exchanged = dos::ExchangeNames(dir, kTmpName, name);
-  if (exchanged.fault == dos::Fault::kNotSupported) {
+  platform::Result exchanged = platform::ExchangeNames(dir, kTmpName, name);
+  if (exchanged.fault == platform::Fault::kNotSupported) {
     exchangeRefused = true;
-    dos::Outcome back = dos::RenameIfFree(dir, kTmpName, kDstName);
+    platform::Result back = platform::RenameIfFree(dir, kTmpName, kDstName);
     if (!back.ok())
       Abandon("listhop: cannot rename " + dir.path + kTmpName + " back to " + kDstName + ": " + back.reason);
     state = State::kWorkFile;
@@ -413,7 +426,7 @@ bool Replacement::SwapByExchange(bool leased) {
     Abandon("listhop: " + listPath +
             " was replaced by another program while it was rewritten (a new version saved under its name?)");
   }
-  if (leased && dos::LeaseBroken(list)) Abandon(InUseWhy(listPath));
+  if (leased && platform::LeaseBroken(list)) Abandon(InUseWhy(listPath));
   if (!Unchanged(dir, kTmpName, listInfo)) Abandon("listhop: " + listPath + " changed while it was rewritten");
   return true;
 }
@@ -423,19 +436,20 @@ bool Replacement::SwapByExchange(bool leased) {
 // was replaced. A version saved by rename between the last look and the
 // rename is lost there: those two calls are the window left.
 void Replacement::SwapBySecondName(bool leased) {
-  dos::Outcome linked = dos::GiveSecondName(dir, name, kTmpName);
-  if (linked.fault == dos::Fault::kExists || linked.fault == dos::Fault::kDeletePending) FailInTheWay(dir, kTmpName);
+  platform::Result linked = platform::GiveSecondName(dir, name, kTmpName);
+  if (linked.fault == platform::Fault::kExists || linked.fault == platform::Fault::kDeletePending)
+    FailInTheWay(dir, kTmpName);
   if (linked.ok()) {
     // The name may have come to name another file since the last look (a
     // save, another run): then the second name is of that file.
-    dos::FileInfo second;
-    const dos::Outcome looked = dos::InfoOfName(dir, kTmpName, second);
-    if (looked.ok() && !dos::SameFile(second, listInfo)) {
+    platform::FileInfo second;
+    const platform::Result looked = platform::InfoOfName(dir, kTmpName, second);
+    if (looked.ok() && !platform::SameFile(second, listInfo)) {
       Remove(kTmpName, second);
       FailChanged(listPath);
     }
     state = State::kSecondName;
-  } else if (linked.fault != dos::Fault::kRefused) {
+  } else if (linked.fault != platform::Fault::kRefused) {
     Fail("cannot give " + listPath + " the second name " + dir.path + kTmpName, linked);
   } else if (!dir.locked) {
     // Without the lock another run may replace the work file between the
@@ -450,17 +464,17 @@ void Replacement::SwapBySecondName(bool leased) {
   // The last look comes right before the rename, the one call left.
   LastLook(leased);
   const bool second = state == State::kSecondName;
-  dos::Outcome renamed = dos::RenameOver(dir, kDstName, name);
-  if (renamed.fault == dos::Fault::kInUse && list != dos::kNoHandle) {
+  platform::Result renamed = platform::RenameOver(dir, kDstName, name);
+  if (renamed.fault == platform::Fault::kInUse && list != platform::kNoHandle) {
     // Where the system replaces no open file, this run's own handle on the
     // list keeps the rename out: it is let go of, and the rename made once
     // more. Whether a writer opened the old list meanwhile, BoardOpened
     // tells.
     Close(list);
     listReleased = true;
-    renamed = dos::RenameOver(dir, kDstName, name);
+    renamed = platform::RenameOver(dir, kDstName, name);
   }
-  if (renamed.fault == dos::Fault::kInUse) FailHeld(listPath);
+  if (renamed.fault == platform::Fault::kInUse) FailHeld(listPath);
   if (!renamed.ok()) Fail("cannot rename " + dir.path + kDstName + " to " + listPath, renamed);
   state = second ? State::kSwapped : State::kSwappedAlone;
 
@@ -477,32 +491,33 @@ void Replacement::SwapBySecondName(bool leased) {
 }
 
 bool Replacement::BoardOpened(bool leased) const {
-  if (leased && list != dos::kNoHandle && dos::LeaseBroken(list)) return true;
+  if (leased && list != platform::kNoHandle && platform::LeaseBroken(list)) return true;
   if (!listReleased || state != State::kSwapped) return false;
   // A writer that opened the old list, now under its second name, keeps a
   // reader out.
-  dos::Handle probe = dos::kNoHandle;
-  const dos::Outcome opened = dos::OpenForReading(dir, kTmpName, probe);
-  if (opened.ok()) dos::CloseFile(probe);
-  return opened.fault == dos::Fault::kInUse;
+  platform::Handle probe = platform::kNoHandle;
+  const platform::Result opened = platform::OpenForReading(dir, kTmpName, probe);
+  if (opened.ok()) platform::CloseFile(probe);
+  return opened.fault == platform::Fault::kInUse;
 }
 
 void Replacement::Swap(bool leased) {
-  dos::InfoOfHandle(work, workWritten);
+  platform::InfoOfHandle(work, workWritten);
   if (!SwapByExchange(leased)) SwapBySecondName(leased);
 }
 
 bool Replacement::NewListWritten() const {
-  dos::FileInfo now;
-  return work != dos::kNoHandle && dos::InfoOfHandle(work, now).ok() && now.size != workWritten.size;
+  platform::FileInfo now;
+  return work != platform::kNoHandle && platform::InfoOfHandle(work, now).ok() && now.size != workWritten.size;
 }
 
 void Replacement::Commit() {
   const bool oldUnderTmp = state == State::kSwapped;
   state = State::kCommitted;
   if (!oldUnderTmp) return;
-  const dos::Outcome removed = RemoveWhileSame(dir, kTmpName, listInfo);
-  if (removed.ok() || removed.fault == dos::Fault::kNotFound || removed.fault == dos::Fault::kOtherFile) return;
+  const platform::Result removed = RemoveWhileSame(dir, kTmpName, listInfo);
+  if (removed.ok() || removed.fault == platform::Fault::kNotFound || removed.fault == platform::Fault::kOtherFile)
+    return;
   throw Failure{"listhop: " + listPath + " is rewritten, but its old version could not be removed: " + removed.reason +
                     "; it stays as " + dir.path + kTmpName + ", remove it by hand",
                 true};

@@ -7,8 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "dos/services.h"
+#include "platform/services.h"
 #include "replace/failure.h"
 #include "text/work_names.h"
 
@@ -28,7 +29,7 @@ struct Replacement {
     kCommitted,
   };
 
-  Replacement(const dos::Directory& dir, const std::string& name);
+  Replacement(const platform::Directory& dir, const std::string& name);
   ~Replacement();
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
@@ -46,22 +47,25 @@ struct Replacement {
   [[noreturn]] void Abandon(const std::string& why);
   // The new list stays: the old one's other name goes.
   void Commit();
-  // Closes a handle this object opened; its name stays known for a failed
-  // close until the object ends.
-  void Close(dos::Handle& handle);
+  void Close(platform::Handle& handle);
+  // A handle just opened on the list, or (`isWork`) the work file: a failed
+  // read, write or close on it names that file until the object ends.
+  void Opened(platform::Handle handle, bool isWork = false);
+  // The line for the pending file-status failure, with the file it names.
+  std::string FailureLine() const;
   // After the rename: the lease broken, or, where the list was let go of
   // for the rename, the old list opened by a writer since.
   bool BoardOpened(bool leased) const;
 
-  const dos::Directory& dir;
+  const platform::Directory& dir;
   const std::string& name;
   const std::string listPath;
-  dos::Handle list = dos::kNoHandle;
-  dos::Handle compare = dos::kNoHandle;  // a second handle on the list, read along with the pass's output
-  dos::Handle work = dos::kNoHandle;
-  dos::FileInfo listInfo;  // as opened
-  dos::FileInfo workInfo;
-  dos::FileInfo workWritten;  // the work file as the swap began
+  platform::Handle list = platform::kNoHandle;
+  platform::Handle compare = platform::kNoHandle;  // a second handle on the list, read along with the pass's output
+  platform::Handle work = platform::kNoHandle;
+  platform::FileInfo listInfo;  // as opened
+  platform::FileInfo workInfo;
+  platform::FileInfo workWritten;  // the work file as the swap began
   State state = State::kNothing;
   // The list was let go of for the rename, where the system replaces no
   // open file (Windows without POSIX renames).
@@ -71,27 +75,30 @@ struct Replacement {
   // What a name holds: the file `id` identifies, another or none, or what
   // could not be looked at.
   enum class Seen : std::uint8_t { kThat, kOther, kUnknown };
-  Seen Look(const std::string& which, const dos::FileInfo& id) const;
-  bool Names(const std::string& which, const dos::FileInfo& id) const;
+  Seen Look(const std::string& which, const platform::FileInfo& id) const;
+  bool Names(const std::string& which, const platform::FileInfo& id) const;
   // Whether a program wrote to the new list since the swap began.
   bool NewListWritten() const;
   std::string PutBack();
-  void Remove(const std::string& which, const dos::FileInfo& made);
+  void Remove(const std::string& which, const platform::FileInfo& made);
   void FailIfSecondNameLeft() const;
   bool SwapByExchange(bool leased);
   void SwapBySecondName(bool leased);
   void LastLook(bool leased) const;
   void Undo() noexcept;
-  dos::Handle closed_[4] = {dos::kNoHandle, dos::kNoHandle, dos::kNoHandle, dos::kNoHandle};
-  int closedCount_ = 0;
+  struct OpenedHandle {
+    platform::Handle handle;
+    bool work;
+  };
+  std::vector<OpenedHandle> opened_;
 };
 
 // What stands under a work name that this run did not make, for the user to
 // judge, and the in-the-way failure for it.
-[[noreturn]] void FailInTheWay(const dos::Directory& dir, const std::string& name);
+[[noreturn]] void FailInTheWay(const platform::Directory& dir, const std::string& name);
 // Whether the list under `name` is still the file that was opened, as it
 // was: a board that wrote to it meanwhile changed its size or stamp.
-bool Unchanged(const dos::Directory& dir, const std::string& name, const dos::FileInfo& opened);
+bool Unchanged(const platform::Directory& dir, const std::string& name, const platform::FileInfo& opened);
 [[noreturn]] void FailChanged(const std::string& listPath);
 [[noreturn]] void FailInUse(const std::string& listPath);
 // The reason for Abandon when a writer opened the list during the swap.

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 #include "reformat/reformat_file.h"
 #include "replace/carry_over.h"
 #include "replace/not_a_list.h"
@@ -24,7 +24,7 @@ struct Progress {
 };
 
 void CheckSignal(const Progress& progress) {
-  const int signal = dos::StopSignal();
+  const int signal = platform::StopSignal();
   if (signal == 0) return;
   const std::string name = report::SignalName(signal);
   if (progress.lineOpen) throw Stopped{", stopped by " + name + ": left as it was."};
@@ -33,14 +33,16 @@ void CheckSignal(const Progress& progress) {
 
 // After the pass and the writes that end it: a stop signal, or a failure
 // that the text files left pending, stops the run here.
-void CheckPass(const Progress& progress, dos::Handle list) {
-  if (dos::FileStatusSet() && dos::FileStatusFailure().op == dos::FileOp::kStopped) dos::TakeFileStatus();
+void CheckPass(const Progress& progress, const Replacement& r) {
+  if (platform::FileStatusSet() && platform::FileStatusFailure().op == platform::FileOp::kStopped)
+    platform::TakeFileStatus();
   CheckSignal(progress);
-  if (!dos::FileStatusSet()) return;
-  const bool inUse = dos::LeaseBroken(list) || dos::FileStatusFailure().op == dos::FileOp::kLeaseBroken;
-  std::string line = inUse ? report::InUseLine(progress.listPath)
-                           : report::FailureLine() + "; " + progress.listPath + " is left as it was";
-  dos::TakeFileStatus();
+  if (!platform::FileStatusSet()) return;
+  const bool inUse =
+      platform::LeaseBroken(r.list) || platform::FileStatusFailure().op == platform::FileOp::kLeaseBroken;
+  std::string line =
+      inUse ? report::InUseLine(progress.listPath) : r.FailureLine() + "; " + progress.listPath + " is left as it was";
+  platform::TakeFileStatus();
   throw Failure{line, true, inUse};
 }
 
@@ -48,17 +50,17 @@ void CheckPass(const Progress& progress, dos::Handle list) {
 // that no other program has open for writing, and leases it; then a second
 // handle on it, which the output is compared with.
 void OpenList(Replacement& r, bool& leased) {
-  dos::Outcome opened = dos::OpenForReading(r.dir, r.name, r.list);
-  if (opened.fault == dos::Fault::kInUse) FailHeld(r.listPath);
+  platform::Result opened = platform::OpenForReading(r.dir, r.name, r.list);
+  if (opened.fault == platform::Fault::kInUse) FailHeld(r.listPath);
   if (!opened.ok()) Fail("cannot open " + r.listPath, opened);
-  report::NameHandle(r.list, r.listPath);
-  dos::Outcome looked = dos::InfoOfHandle(r.list, r.listInfo);
+  r.Opened(r.list);
+  platform::Result looked = platform::InfoOfHandle(r.list, r.listInfo);
   if (!looked.ok()) Fail("cannot read the status of " + r.listPath, looked);
-  if (r.listInfo.kind != dos::FileKind::kRegular) {
+  if (r.listInfo.kind != platform::FileKind::kRegular) {
     throw Failure{"listhop: " + r.listPath + " is no longer a regular file; it is left alone", true};
   }
-  dos::Outcome lease = dos::BeginLease(r.list);
-  if (lease.fault == dos::Fault::kInUse) FailInUse(r.listPath);
+  platform::Result lease = platform::BeginLease(r.list);
+  if (lease.fault == platform::Fault::kInUse) FailInUse(r.listPath);
   // Without a lease only the change check sees what a writer did.
   leased = lease.ok();
 }
@@ -66,57 +68,57 @@ void OpenList(Replacement& r, bool& leased) {
 // Where a second handle cannot be had on the same file, the output counts
 // as differing from its first byte.
 void OpenCompare(Replacement& r) {
-  if (!dos::OpenForReading(r.dir, r.name, r.compare).ok()) {
-    r.compare = dos::kNoHandle;
+  if (!platform::OpenForReading(r.dir, r.name, r.compare).ok()) {
+    r.compare = platform::kNoHandle;
     return;
   }
-  report::NameHandle(r.compare, r.listPath);
-  dos::FileInfo info;
-  if (!dos::InfoOfHandle(r.compare, info).ok() || !dos::SameFile(info, r.listInfo)) r.Close(r.compare);
+  r.Opened(r.compare);
+  platform::FileInfo info;
+  if (!platform::InfoOfHandle(r.compare, info).ok() || !platform::SameFile(info, r.listInfo)) r.Close(r.compare);
 }
 
 // Waits a little for a program that holds the list so that no rename can
 // replace it, then gives up, before anything of the swap is made.
 void WaitUntilReplaceable(const Replacement& r, const Progress& progress) {
-  dos::Outcome probe = dos::ProbeReplace(r.dir, r.name);
-  for (unsigned waited = 0; probe.fault == dos::Fault::kInUse && waited < kHeldRetryMilliseconds;
+  platform::Result probe = platform::ProbeReplace(r.dir, r.name);
+  for (unsigned waited = 0; probe.fault == platform::Fault::kInUse && waited < kHeldRetryMilliseconds;
        waited += kRetryStepMilliseconds) {
-    dos::Pause(kRetryStepMilliseconds);
+    platform::Pause(kRetryStepMilliseconds);
     CheckSignal(progress);
-    probe = dos::ProbeReplace(r.dir, r.name);
+    probe = platform::ProbeReplace(r.dir, r.name);
   }
-  if (probe.fault == dos::Fault::kInUse) FailHeld(r.listPath);
+  if (probe.fault == platform::Fault::kInUse) FailHeld(r.listPath);
   if (!probe.ok()) Fail("cannot open " + r.listPath + " to replace it", probe);
 }
 
 // Leaves a file that is no list as it was, its work file removed where one
 // was made, and says `why` on standard error.
-Outcome LeaveUnchanged(Replacement& r, const std::string& why, Progress& progress) {
+ListFate LeaveUnchanged(Replacement& r, const std::string& why, Progress& progress) {
   report::SayLine(", left unchanged.");
   progress.lineOpen = false;
   if (r.state == Replacement::State::kWorkFile) {
     r.Close(r.work);
-    dos::Outcome removed = dos::RemoveIfSame(r.dir, kDstName, r.workInfo);
+    platform::Result removed = platform::RemoveIfSame(r.dir, kDstName, r.workInfo);
     r.state = Replacement::State::kNothing;
     if (!removed.ok()) Fail("cannot remove " + r.dir.path + kDstName, removed);
   }
-  dos::WarnOnErrorOutput("listhop: " + r.listPath + " " + why + ", left unchanged");
+  platform::WarnOnErrorOutput("listhop: " + r.listPath + " " + why + ", left unchanged");
   CheckSignal(progress);
-  return Outcome::kLeftAlone;
+  return ListFate::kLeftAlone;
 }
 
-Outcome Rewrite(Replacement& r, Buffers& buffers, const reformat::Settings& settings) {
-  const dos::Directory& dir = r.dir;
+ListFate Rewrite(Replacement& r, Buffers& buffers, const reformat::Settings& settings) {
+  const platform::Directory& dir = r.dir;
   Progress progress{r.listPath};
   bool leased = false;
   OpenList(r, leased);
-  dos::TextFile& listFile = buffers.list;
-  dos::Attach(listFile, r.list);
+  platform::TextFile& listFile = buffers.list;
+  platform::Attach(listFile, r.list);
   listFile.checksKind = true;
   // A first block with a NUL is all that is read of a program or an
   // archive.
-  dos::FillBuffer(listFile);
-  CheckPass(progress, r.list);
+  platform::FillBuffer(listFile);
+  CheckPass(progress, r);
   if (listFile.holdsNul) return LeaveUnchanged(r, WhyNotAList(listFile), progress);
   OpenCompare(r);
 
@@ -126,24 +128,24 @@ Outcome Rewrite(Replacement& r, Buffers& buffers, const reformat::Settings& sett
   reformat::ReformatFile(listFile, buffers.work, settings);
   ThrowWatchFailure(watch);
   const std::string why = WhyNotAList(listFile);
-  if (!why.empty() && !dos::FileStatusSet()) return LeaveUnchanged(r, why, progress);
-  CheckPass(progress, r.list);
+  if (!why.empty() && !platform::FileStatusSet()) return LeaveUnchanged(r, why, progress);
+  CheckPass(progress, r);
   const bool same = SameAsList(watch);
-  CheckPass(progress, r.list);
+  CheckPass(progress, r);
   report::SayLine(", done!");
   progress.lineOpen = false;
-  CheckPass(progress, r.list);
+  CheckPass(progress, r);
   // The list holds what this run would write: it stays as it is, its file
   // number, other names and stamps with it.
-  if (same) return Outcome::kAlreadyNew;
+  if (same) return ListFate::kAlreadyNew;
   r.Close(r.compare);
 
-  dos::FlushBuffer(buffers.work);
-  CheckPass(progress, r.list);
+  platform::FlushBuffer(buffers.work);
+  CheckPass(progress, r);
 
   // The sync at its end reports what a file system tells only then (NFS).
   const std::vector<std::string> notes = CarryOver(r.work, r.list, r.listInfo, r.listPath);
-  CheckPass(progress, r.list);
+  CheckPass(progress, r);
   // The work file stays open until the swap is done: while it is open no
   // other file can get its identity, which the checks rely on.
   WaitUntilReplaceable(r, progress);
@@ -155,15 +157,16 @@ Outcome Rewrite(Replacement& r, Buffers& buffers, const reformat::Settings& sett
   // FUSE FAT gives a file renamed over another the stamp of the one it
   // replaced: the stamp goes on again, through the handle of the file this
   // run wrote, never by name.
-  dos::Outcome stamped = dos::SetStamps(r.work, r.listInfo);
-  if (!stamped.ok() && stamped.fault != dos::Fault::kNotSupported) {
+  platform::Result stamped = platform::SetStamps(r.work, r.listInfo);
+  if (!stamped.ok() && stamped.fault != platform::Fault::kNotSupported) {
     r.Abandon("listhop: cannot give " + r.listPath + " its time stamp: " + stamped.reason);
   }
   // Where the directory cannot be flushed (a runner who may not open it
   // for that, a file system without the flush), the renames' own
   // write-through is all there is.
-  dos::Outcome synced = dos::SyncDirectory(dir);
-  if (!synced.ok() && synced.fault != dos::Fault::kNotPermitted && synced.fault != dos::Fault::kNotSupported) {
+  platform::Result synced = platform::SyncDirectory(dir);
+  if (!synced.ok() && synced.fault != platform::Fault::kNotPermitted &&
+      synced.fault != platform::Fault::kNotSupported) {
     r.Abandon("listhop: cannot write the directory " + dir.path + " to disk: " + synced.reason);
   }
   // The last look at the lease, after the sync: a board whose open found
@@ -173,26 +176,26 @@ Outcome Rewrite(Replacement& r, Buffers& buffers, const reformat::Settings& sett
   r.Commit();
   r.Close(r.work);
   r.Close(r.list);
-  if (dos::FileStatusSet()) {
-    std::string line = report::FailureLine() + "; " + r.listPath + " is rewritten";
-    dos::TakeFileStatus();
+  if (platform::FileStatusSet()) {
+    std::string line = r.FailureLine() + "; " + r.listPath + " is rewritten";
+    platform::TakeFileStatus();
     throw Failure{line, true};
   }
-  for (const std::string& note : notes) dos::WarnOnErrorOutput(note);
+  for (const std::string& note : notes) platform::WarnOnErrorOutput(note);
   // As with any rewrite by a new file: the other hard links keep the old.
   if (r.listInfo.links > 1) {
     const std::uint64_t others = r.listInfo.links - 1;
-    dos::WarnOnErrorOutput("listhop: " + r.listPath + " had " + std::to_string(others) + " other name" +
-                           (others > 1 ? "s" : "") + ", which still hold" + (others > 1 ? "" : "s") +
-                           " the old text (find -samefile shows them before a rewrite)");
+    platform::WarnOnErrorOutput("listhop: " + r.listPath + " had " + std::to_string(others) + " other name" +
+                                (others > 1 ? "s" : "") + ", which still hold" + (others > 1 ? "" : "s") +
+                                " the old text (find -samefile shows them before a rewrite)");
   }
-  return Outcome::kReplaced;
+  return ListFate::kReplaced;
 }
 
 }  // namespace
 
-Outcome ReplaceList(const dos::Directory& dir, const std::string& name, Buffers& buffers,
-                    const reformat::Settings& settings) {
+ListFate ReplaceList(const platform::Directory& dir, const std::string& name, Buffers& buffers,
+                     const reformat::Settings& settings) {
   Replacement r(dir, name);
   try {
     return Rewrite(r, buffers, settings);

@@ -6,21 +6,21 @@
 
 #include <string>
 
-#include "dos/services.h"
-#include "dos/text_file.h"
-#include "reformat/settings.h"
+#include "platform/services.h"
+#include "platform/text_file.h"
+#include "reformat/entry_settings.h"
 #include "replace/failure.h"
 
 namespace listhop::replace {
 
 // The buffers of a run, made once for all its lists.
 struct Buffers {
-  dos::TextFile list;
-  dos::TextFile work;
-  char compare[dos::kTextBufferSize];
+  platform::TextFile list;
+  platform::TextFile work;
+  char compare[platform::kTextBufferSize];
 };
 
-enum class Outcome {
+enum class ListFate {
   kReplaced,
   kAlreadyNew,  // the list holds what the pass writes; nothing was written
   kLeftAlone,   // no list to rewrite
@@ -28,7 +28,7 @@ enum class Outcome {
 
 // Rewrites the list `name` of `dir`. The progress line has been begun; this
 // ends it. Throws Failure or Stopped.
-Outcome ReplaceList(const dos::Directory& dir, const std::string& name, Buffers& buffers,
-                    const reformat::Settings& settings);
+ListFate ReplaceList(const platform::Directory& dir, const std::string& name, Buffers& buffers,
+                     const reformat::Settings& settings);
 
 }  // namespace listhop::replace

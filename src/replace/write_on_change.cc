@@ -6,8 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "dos/file_status.h"
-#include "report/report.h"
+#include "platform/file_status.h"
 
 namespace listhop::replace {
 
@@ -18,8 +17,8 @@ namespace {
 bool NextBlock(OutputWatch& watch) {
   watch.used = 0;
   watch.have = 0;
-  if (watch.replacement->compare == dos::kNoHandle) return false;
-  const long n = dos::ReadBlock(watch.replacement->compare, watch.buffer, watch.size);
+  if (watch.replacement->compare == platform::kNoHandle) return false;
+  const long n = platform::ReadBlock(watch.replacement->compare, watch.buffer, watch.size);
   if (n <= 0) return false;
   watch.have = static_cast<std::size_t>(n);
   return true;
@@ -31,27 +30,26 @@ void CopyFromList(OutputWatch& watch, std::uint64_t length) {
   Replacement& r = *watch.replacement;
   std::uint64_t copied = 0;
   if (length == 0) return;
-  if (r.compare != dos::kNoHandle) {
-    dos::Outcome across = dos::CopyRange(r.compare, 0, length, r.work, copied);
+  if (r.compare != platform::kNoHandle) {
+    platform::Result across = platform::CopyRange(r.compare, 0, length, r.work, copied);
     if (across.ok()) return;
-    if (across.fault != dos::Fault::kNotSupported) Fail("cannot copy " + r.listPath + " to its work file", across);
+    if (across.fault != platform::Fault::kNotSupported) Fail("cannot copy " + r.listPath + " to its work file", across);
   }
-  dos::Handle from = dos::kNoHandle;
-  dos::Outcome opened = dos::OpenForReading(r.dir, r.name, from);
+  platform::Handle from = platform::kNoHandle;
+  platform::Result opened = platform::OpenForReading(r.dir, r.name, from);
   if (!opened.ok()) Fail("cannot open " + r.listPath + " again", opened);
-  report::NameHandle(from, r.listPath);
-  dos::FileInfo info;
-  const bool same = dos::InfoOfHandle(from, info).ok() && dos::SameFile(info, r.listInfo);
-  while (same && copied < length && !dos::FileStatusSet()) {
-    const long n = dos::ReadBlock(from, watch.buffer, std::min<std::uint64_t>(watch.size, length - copied));
+  r.Opened(from);
+  platform::FileInfo info;
+  const bool same = platform::InfoOfHandle(from, info).ok() && platform::SameFile(info, r.listInfo);
+  while (same && copied < length && !platform::FileStatusSet()) {
+    const long n = platform::ReadBlock(from, watch.buffer, std::min<std::uint64_t>(watch.size, length - copied));
     if (n <= 0) break;
-    if (!dos::WriteBlock(r.work, watch.buffer, static_cast<std::size_t>(n))) break;
+    if (!platform::WriteBlock(r.work, watch.buffer, static_cast<std::size_t>(n))) break;
     copied += static_cast<std::uint64_t>(n);
   }
-  dos::CloseFile(from);
-  report::ForgetHandle(from);
+  platform::CloseFile(from);
   // A read or write failure is left pending for the pass's check.
-  if (!dos::FileStatusSet() && copied < length) FailChanged(r.listPath);
+  if (!platform::FileStatusSet() && copied < length) FailChanged(r.listPath);
 }
 
 // From the first byte that differs, `data` on, the output goes to the work
@@ -61,18 +59,18 @@ void StartWriting(OutputWatch& watch, const char* data, std::size_t size) {
   r.MakeWorkFile();
   CopyFromList(watch, watch.same);
   watch.differs = true;
-  dos::TextFile& output = *watch.output;
+  platform::TextFile& output = *watch.output;
   output.handle = r.work;
   output.spill = nullptr;
   output.written = watch.same;
-  if (dos::FileStatusSet() || size == 0) return;
-  if (dos::WriteBlock(r.work, data, size)) output.written += size;
+  if (platform::FileStatusSet() || size == 0) return;
+  if (platform::WriteBlock(r.work, data, size)) output.written += size;
 }
 
 void Compare(OutputWatch& watch, const char* data, std::size_t size) {
   while (size > 0) {
     if (watch.used == watch.have && !NextBlock(watch)) {
-      if (dos::FileStatusSet()) return;
+      if (platform::FileStatusSet()) return;
       break;  // the list ends before the output
     }
     const std::size_t n = std::min(size, watch.have - watch.used);
@@ -95,28 +93,29 @@ void Spill(void* to, const char* data, std::size_t size) {
     Compare(watch, data, size);
   } catch (const Failure& failure) {
     watch.failure = failure;
-    dos::SetFileFailure(EIO, dos::FileOp::kWrite, dos::kNoHandle);
+    platform::SetFileFailure(EIO, platform::FileOp::kWrite, platform::kNoHandle);
   } catch (const std::bad_alloc&) {
-    dos::SetFileFailure(ENOMEM, dos::FileOp::kOutOfMemory, dos::kNoHandle);
+    platform::SetFileFailure(ENOMEM, platform::FileOp::kOutOfMemory, platform::kNoHandle);
   }
 }
 
 }  // namespace
 
-void WatchOutput(OutputWatch& watch, dos::TextFile& output, Replacement& replacement, char* buffer, std::size_t size) {
+void WatchOutput(OutputWatch& watch, platform::TextFile& output, Replacement& replacement, char* buffer,
+                 std::size_t size) {
   watch = OutputWatch{};
   watch.replacement = &replacement;
   watch.output = &output;
   watch.buffer = buffer;
   watch.size = size;
-  dos::Attach(output, dos::kNoHandle);
+  platform::Attach(output, platform::kNoHandle);
   output.spill = Spill;
   output.spillTo = &watch;
 }
 
 bool SameAsList(OutputWatch& watch) {
-  dos::TextFile& output = *watch.output;
-  if (!watch.differs && !dos::FileStatusSet()) {
+  platform::TextFile& output = *watch.output;
+  if (!watch.differs && !platform::FileStatusSet()) {
     // What waits in the buffer is compared here, not written: at a
     // difference the work file is made and given what came before it, and
     // the rest stays in the buffer for the flush.
@@ -132,15 +131,15 @@ bool SameAsList(OutputWatch& watch) {
       size -= equal;
       if (equal < n) break;
     }
-    if (dos::FileStatusSet()) return false;
+    if (platform::FileStatusSet()) return false;
     // All of the output is the list's beginning: the same list, unless the
     // list goes on.
-    if (size == 0 && watch.used == watch.have && !NextBlock(watch) && !dos::FileStatusSet()) {
+    if (size == 0 && watch.used == watch.have && !NextBlock(watch) && !platform::FileStatusSet()) {
       output.end = 0;
       output.spill = nullptr;
       return true;
     }
-    if (dos::FileStatusSet()) return false;
+    if (platform::FileStatusSet()) return false;
     StartWriting(watch, nullptr, 0);
     std::memmove(output.buffer, data, size);
     output.end = size;
@@ -152,7 +151,7 @@ bool SameAsList(OutputWatch& watch) {
 
 void ThrowWatchFailure(OutputWatch& watch) {
   if (!watch.failure) return;
-  dos::TakeFileStatus();
+  platform::TakeFileStatus();
   Failure failure = std::move(*watch.failure);
   watch.failure.reset();
   throw failure;

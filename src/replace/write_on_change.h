@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <optional>
 
-#include "dos/text_file.h"
+#include "platform/text_file.h"
 #include "replace/replacement.h"
 
 namespace listhop::replace {
 
 struct OutputWatch {
   Replacement* replacement = nullptr;
-  dos::TextFile* output = nullptr;
+  platform::TextFile* output = nullptr;
   // The list's bytes read through replacement->compare: buffer[used, have)
   // are not compared yet.
   char* buffer = nullptr;
@@ -30,7 +30,8 @@ struct OutputWatch {
 
 // Makes `output` (attached to no handle) hand what the pass writes to
 // `watch`; `buffer` holds `size` bytes.
-void WatchOutput(OutputWatch& watch, dos::TextFile& output, Replacement& replacement, char* buffer, std::size_t size);
+void WatchOutput(OutputWatch& watch, platform::TextFile& output, Replacement& replacement, char* buffer,
+                 std::size_t size);
 // After the pass, before its output's buffer is flushed: true when the
 // list holds exactly what the pass wrote, and the buffer is emptied.
 // Otherwise the work file is made, holds all output up to what stays in

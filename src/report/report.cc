@@ -1,11 +1,9 @@
 #include "report/report.h"
 
-#include <map>
-#include <mutex>
 #include <string>
 
-#include "dos/file_status.h"
-#include "dos/services.h"
+#include "platform/file_status.h"
+#include "platform/services.h"
 #include "text/bounded_string.h"
 
 namespace listhop::report {
@@ -32,16 +30,10 @@ std::string_view MessageOf(ErrorCode code) {
   return {};
 }
 
-// Read by the pass's worker threads when a failure is described.
-std::mutex namesMutex;
-std::map<dos::Handle, std::string> handleNames;
-
-std::string NameOf(dos::Handle handle) {
-  if (handle == dos::StandardInput()) return "standard input";
-  if (handle == dos::StandardOutput()) return "standard output";
-  std::lock_guard lock(namesMutex);
-  auto found = handleNames.find(handle);
-  return found != handleNames.end() ? found->second : "a file";
+std::string NameOf(platform::Handle handle, std::string_view name) {
+  if (handle == platform::StandardInput()) return "standard input";
+  if (handle == platform::StandardOutput()) return "standard output";
+  return name.empty() ? "a file" : std::string(name);
 }
 
 std::size_t linesSaid = 0;
@@ -51,8 +43,8 @@ std::size_t linesSaid = 0;
 void SayLine(std::string_view text) {
   ++linesSaid;
   std::string line(text);
-  line += dos::kConsoleLineEnd;
-  dos::ConsoleWrite(line);
+  line += platform::kConsoleLineEnd;
+  platform::ConsoleWrite(line);
 }
 
 std::size_t LinesSaid() { return linesSaid; }
@@ -61,73 +53,69 @@ void SayUsageReport() {
   // Banner line 2 and the usage line end in a line end of their own, so an
   // empty line follows each.
   SayLine(kBannerLine1);
-  SayLine(std::string(kBannerLine2) + std::string(dos::kConsoleLineEnd));
-  SayLine(std::string(kUsageLine) + std::string(dos::kConsoleLineEnd));
+  SayLine(std::string(kBannerLine2) + std::string(platform::kConsoleLineEnd));
+  SayLine(std::string(kUsageLine) + std::string(platform::kConsoleLineEnd));
 }
 
 void ReportError(ErrorCode code, std::string_view note, std::string_view hint) {
-  // Taken before the report is written, which may fail on its own.
-  const std::string noteText(note);
+  throw RunError{code, std::string(note), std::string(hint)};
+}
+
+void EndWithReport(const RunError& error) {
+  const ErrorCode code = error.code;
+  const std::string& noteText = error.note;
+  const std::string& hint = error.hint;
   SayUsageReport();
   if (code != ErrorCode::kUsage) {
     text::BoundedString<79> message(MessageOf(code));
     SayLine("Error encountered:");
     SayLine(message.view());
   }
-  if (!noteText.empty()) dos::WarnOnErrorOutput(noteText);
-  if (!hint.empty()) dos::WarnOnErrorOutput(hint);
-  if (dos::FileStatusSet() && code != ErrorCode::kFileOperation) dos::WarnOnErrorOutput(FailureLine());
+  if (!noteText.empty()) platform::WarnOnErrorOutput(noteText);
+  if (!hint.empty()) platform::WarnOnErrorOutput(hint);
+  if (platform::FileStatusSet() && code != ErrorCode::kFileOperation) platform::WarnOnErrorOutput(FailureLine());
   // A report that could not be written still ends with its code; a failed
   // usage report is a failed run, not a success.
   int exitCode = static_cast<int>(code);
-  if (dos::FileStatusSet() && code == ErrorCode::kUsage) exitCode = static_cast<int>(ErrorCode::kFileOperation);
-  dos::Terminate(exitCode);
+  if (platform::FileStatusSet() && code == ErrorCode::kUsage) exitCode = static_cast<int>(ErrorCode::kFileOperation);
+  platform::Terminate(exitCode);
 }
 
 void CheckFileStatus() {
   // The fixed report says a file operation failed; the line after it, on
   // standard error, says which.
   std::string detail = FailureLine();
-  if (dos::TakeFileStatus() != 0) ReportError(ErrorCode::kFileOperation, detail);
+  if (platform::TakeFileStatus() != 0) ReportError(ErrorCode::kFileOperation, detail);
 }
 
 void EndWithoutFiles() {
-  if (!dos::FileStatusSet()) dos::Terminate(0);
+  if (!platform::FileStatusSet()) platform::Terminate(0);
   const std::string detail = FailureLine();
-  if (dos::IsBrokenPipe(dos::TakeFileStatus())) dos::EndBySignal(dos::kBrokenPipeSignal);
-  dos::WarnOnErrorOutput(detail);
-  dos::Terminate(static_cast<int>(ErrorCode::kFileOperation));
+  if (platform::IsBrokenPipe(platform::TakeFileStatus())) platform::EndBySignal(platform::kBrokenPipeSignal);
+  platform::WarnOnErrorOutput(detail);
+  platform::Terminate(static_cast<int>(ErrorCode::kFileOperation));
 }
 
-void NameHandle(dos::Handle handle, std::string name) {
-  std::lock_guard lock(namesMutex);
-  handleNames[handle] = std::move(name);
-}
-
-void ForgetHandle(dos::Handle handle) {
-  std::lock_guard lock(namesMutex);
-  handleNames.erase(handle);
-}
-
-std::string FailureLine() {
-  const dos::PendingFailure failure = dos::FileStatusFailure();
+std::string FailureLine(std::string_view name) {
+  const platform::PendingFailure failure = platform::FileStatusFailure();
+  const std::string file = NameOf(failure.handle, name);
   const std::string reason = ": " + failure.reason;
   switch (failure.op) {
-    case dos::FileOp::kNone:
-    case dos::FileOp::kRead:
-      return "listhop: cannot read " + NameOf(failure.handle) + reason;
-    case dos::FileOp::kWrite:
-      return "listhop: cannot write " + NameOf(failure.handle) + reason;
-    case dos::FileOp::kClose:
-      return "listhop: cannot close " + NameOf(failure.handle) + reason;
-    case dos::FileOp::kStopped:
-      return "listhop: stopped by " + SignalName(dos::StopSignal());
-    case dos::FileOp::kLeaseBroken:
-      return InUseLine(NameOf(failure.handle));
-    case dos::FileOp::kOutOfMemory:
+    case platform::FileOp::kNone:
+    case platform::FileOp::kRead:
+      return "listhop: cannot read " + file + reason;
+    case platform::FileOp::kWrite:
+      return "listhop: cannot write " + file + reason;
+    case platform::FileOp::kClose:
+      return "listhop: cannot close " + file + reason;
+    case platform::FileOp::kStopped:
+      return "listhop: stopped by " + SignalName(platform::StopSignal());
+    case platform::FileOp::kLeaseBroken:
+      return InUseLine(file);
+    case platform::FileOp::kOutOfMemory:
       return "listhop: out of memory while rewriting a list";
   }
-  return "listhop: cannot read " + NameOf(failure.handle) + reason;
+  return "listhop: cannot read " + file + reason;
 }
 
 std::string InUseLine(std::string_view path) {
@@ -136,24 +124,24 @@ std::string InUseLine(std::string_view path) {
 }
 
 std::string SignalName(int signal) {
-  switch (dos::KindOfSignal(signal)) {
-    case dos::SignalKind::kSigint:
+  switch (platform::KindOfSignal(signal)) {
+    case platform::SignalKind::kSigint:
       return "SIGINT";
-    case dos::SignalKind::kSigterm:
+    case platform::SignalKind::kSigterm:
       return "SIGTERM";
-    case dos::SignalKind::kSighup:
+    case platform::SignalKind::kSighup:
       return "SIGHUP";
-    case dos::SignalKind::kSigpipe:
+    case platform::SignalKind::kSigpipe:
       return "SIGPIPE";
-    case dos::SignalKind::kCtrlC:
+    case platform::SignalKind::kCtrlC:
       return "Ctrl-C";
-    case dos::SignalKind::kCtrlBreak:
+    case platform::SignalKind::kCtrlBreak:
       return "Ctrl-Break";
-    case dos::SignalKind::kConsoleClosed:
+    case platform::SignalKind::kConsoleClosed:
       return "the closing of the console";
-    case dos::SignalKind::kBrokenPipe:
+    case platform::SignalKind::kBrokenPipe:
       return "a broken pipe";
-    case dos::SignalKind::kOther:
+    case platform::SignalKind::kOther:
       break;
   }
   return "signal " + std::to_string(signal);

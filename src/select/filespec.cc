@@ -2,24 +2,24 @@
 
 #include <vector>
 
-#include "dos/services.h"
+#include "platform/services.h"
 
 namespace listhop::select {
 
 namespace {
 
-const char kSep = dos::kPathSeparator;
+const char kSep = platform::kPathSeparator;
 
 }  // namespace
 
 FileSpecification NormalizeSpec(std::string_view parameter) {
   std::string text(parameter);
   if (text.empty()) text = "*.*";
-  if (!dos::NamesDirectoryByForm(text) && dos::IsDirectory(text)) text += kSep;
-  if (dos::NamesDirectoryByForm(text)) text += "*.*";
+  if (!platform::NamesDirectoryByForm(text) && platform::IsDirectory(text)) text += kSep;
+  if (platform::NamesDirectoryByForm(text)) text += "*.*";
   std::string openDir;
   std::string shownRelative;
-  if (dos::FromCurrentDirectory(text)) {
+  if (platform::FromCurrentDirectory(text)) {
     const SplitParts relative = SplitPath(CleanRelative(text));
     openDir = relative.directory.empty() ? std::string(".") : relative.directory;
     shownRelative = relative.directory.empty() ? std::string(".") + kSep : relative.directory;
@@ -38,7 +38,7 @@ std::string CleanRelative(std::string_view path) {
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = start;
-    while (end < path.size() && !dos::IsSeparator(path[end])) ++end;
+    while (end < path.size() && !platform::IsSeparator(path[end])) ++end;
     const std::string_view component = path.substr(start, end - start);
     if (component == ".." && !kept.empty() && kept.back() != "..") {
       kept.pop_back();
@@ -52,19 +52,19 @@ std::string CleanRelative(std::string_view path) {
     if (i > 0) out += kSep;
     out += kept[i];
   }
-  if (!out.empty() && !path.empty() && dos::IsSeparator(path.back())) out += kSep;
+  if (!out.empty() && !path.empty() && platform::IsSeparator(path.back())) out += kSep;
   return out;
 }
 
 std::string ExpandPath(std::string_view path) {
   // Without the current directory a relative name means nothing: taking
   // it from the root would rewrite lists the user never named.
-  const std::string full = dos::AnchorPath(path);
+  const std::string full = platform::AnchorPath(path);
   if (full.empty()) return {};
-  const std::size_t root = dos::RootLength(full);
+  const std::size_t root = platform::RootLength(full);
   std::string out = full.substr(0, root);
   for (char& c : out) {
-    if (dos::IsSeparator(c)) c = kSep;
+    if (platform::IsSeparator(c)) c = kSep;
   }
   // The components after the root, left to right; every separator is
   // written as kSep. "." goes, ".." takes the component before it, never
@@ -73,7 +73,7 @@ std::string ExpandPath(std::string_view path) {
   bool lastWasDot = false;
   while (start <= full.size()) {
     std::size_t end = start;
-    while (end < full.size() && !dos::IsSeparator(full[end])) ++end;
+    while (end < full.size() && !platform::IsSeparator(full[end])) ++end;
     const std::string_view component = std::string_view(full).substr(start, end - start);
     const bool last = end == full.size();
     lastWasDot = component == "." || component == "..";

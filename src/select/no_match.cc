@@ -10,31 +10,31 @@ namespace {
 // The directory as the user writes it: without the separator at its end,
 // unless it is the root.
 std::string Shown(const std::string& directory) {
-  if (directory.size() > dos::RootLength(directory) && directory.back() == dos::kPathSeparator) {
+  if (directory.size() > platform::RootLength(directory) && directory.back() == platform::kPathSeparator) {
     return directory.substr(0, directory.size() - 1);
   }
   return directory;
 }
 
 // Why the one file that `name` names was not taken.
-std::string NotTaken(const dos::Directory& dir, const std::string& name, const std::string& full) {
-  switch (dos::KindOf(dir, name)) {
-    case dos::FileKind::kNone:
+std::string NotTaken(const platform::Directory& dir, const std::string& name, const std::string& full) {
+  switch (platform::KindOf(dir, name)) {
+    case platform::FileKind::kNone:
       return full + ": no such file or directory";
-    case dos::FileKind::kLink:
+    case platform::FileKind::kLink:
       return full + " is a symbolic link: lists are taken as regular files only";
-    case dos::FileKind::kHidden:
+    case platform::FileKind::kHidden:
       return full + " is hidden or a system file: such files are never taken";
-    case dos::FileKind::kDirectory:
-    case dos::FileKind::kOther:
+    case platform::FileKind::kDirectory:
+    case platform::FileKind::kOther:
       return full + " is not a regular file: lists are taken as regular files only";
-    case dos::FileKind::kRegular:
+    case platform::FileKind::kRegular:
       break;
   }
   // The checks of the search, on the name the directory lists the file under.
-  const std::string opened = dos::OpenedName(dir, name);
+  const std::string opened = platform::OpenedName(dir, name);
   const std::string& listed = opened.empty() ? name : opened;
-  if (dos::kDotNamesHidden && listed[0] == '.') return full + " begins with a dot: such files are never taken";
+  if (platform::kDotNamesHidden && listed[0] == '.') return full + " begins with a dot: such files are never taken";
   if (IsWorkName(listed)) return full + " bears the name of a work file of listhop: never taken as a list";
   // A device or a stream that the system opens under a file's name.
   return full + " names no file that its directory lists: lists are taken by their listed names";
@@ -42,19 +42,19 @@ std::string NotTaken(const dos::Directory& dir, const std::string& name, const s
 
 }  // namespace
 
-std::string NoMatchReason(const dos::Directory& dir, const FileSpecification& spec, std::string_view parameter) {
+std::string NoMatchReason(const platform::Directory& dir, const FileSpecification& spec, std::string_view parameter) {
   if (spec.FileDir.empty()) {
     return "listhop: the current directory cannot be read, so " + std::string(parameter) + " names no file";
   }
   const std::string shownDir = Shown(spec.FileDir);
-  if (dir.handle == dos::kNoHandle) {
-    if (dir.stop == dos::WalkStop::kUntrustedLink) {
-      const std::string owner = dos::UserName(dir.stoppedOwner);
+  if (dir.handle == platform::kNoHandle) {
+    if (dir.stop == platform::WalkStop::kUntrustedLink) {
+      const std::string owner = platform::UserName(dir.stoppedOwner);
       return "listhop: " + dir.stoppedAt + " is a symbolic link" + (owner.empty() ? "" : " of " + owner) +
              " in a directory that users other than the runner and root may write: it is not followed, as it may "
              "have been put there to lead this run elsewhere; name the directory it leads to instead";
     }
-    if (dir.stop == dos::WalkStop::kNotDirectory) return "listhop: " + dir.stoppedAt + ": not a directory";
+    if (dir.stop == platform::WalkStop::kNotDirectory) return "listhop: " + dir.stoppedAt + ": not a directory";
     if (dir.missing) return "listhop: " + shownDir + ": no such directory";
     if (dir.notDirectory) return "listhop: " + shownDir + ": not a directory";
     return CannotReadReason(spec, dir.failure);

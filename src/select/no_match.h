@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "dos/services.h"
+#include "platform/services.h"
 #include "select/filespec.h"
 
 namespace listhop::select {
 
 // `dir` is the directory of `spec`, opened or not; `parameter` the first
 // parameter as given. The text begins with "listhop: ".
-std::string NoMatchReason(const dos::Directory& dir, const FileSpecification& spec, std::string_view parameter);
+std::string NoMatchReason(const platform::Directory& dir, const FileSpecification& spec, std::string_view parameter);
 // The line for a directory of `spec` that could not be read, for `failure`.
 std::string CannotReadReason(const FileSpecification& spec, std::string_view failure);
 

@@ -1,6 +1,6 @@
 #include "select/wildcard.h"
 
-#include "dos/services.h"
+#include "platform/services.h"
 
 namespace listhop::select {
 
@@ -58,7 +58,7 @@ bool MatchesFolded(std::u32string_view pattern, std::u32string_view name) {
 }
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
-  return MatchesFolded(dos::FoldedName(pattern), dos::FoldedName(name));
+  return MatchesFolded(platform::FoldedName(pattern), platform::FoldedName(name));
 }
 
 bool HasWildcard(std::string_view pattern) { return pattern.find_first_of("*?") != std::string_view::npos; }

@@ -13,12 +13,12 @@ namespace listhop::select {
 // part of the pattern matches the same part of the name: there "*" matches
 // the rest of the part, "?" any one character or nothing at the part's
 // end, and letters match regardless of case, as the file system folds it
-// (dos::FoldedName, which also says what one character is). A base of the
+// (platform::FoldedName, which also says what one character is). A base of the
 // pattern that holds a dot splits again, and so on. So "*" takes the names
 // without an extension, "*.*" every name, "DIR??.LST" takes "DIR.LST" but
 // not "DIR123.LST", and "*.B.LST" takes "A.B.LST" but not "A.LST".
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
-// The same for a pattern and a name that dos::FoldedName has folded.
+// The same for a pattern and a name that platform::FoldedName has folded.
 bool MatchesFolded(std::u32string_view pattern, std::u32string_view name);
 
 // Whether `pattern` holds "*" or "?".

@@ -12,51 +12,51 @@ namespace listhop::select {
 namespace {
 
 bool IsFoldedWorkName(std::u32string_view folded) {
-  static const std::u32string dst = dos::FoldedName(kDstWorkName), tmp = dos::FoldedName(kTmpWorkName);
+  static const std::u32string dst = platform::FoldedName(kDstWorkName), tmp = platform::FoldedName(kTmpWorkName);
   return folded == dst || folded == tmp;
 }
 
 // The system's reason when the directory could not be read through; the
 // list is then incomplete.
-std::string CollectMatches(const dos::Directory& dir, const FileSpecification& spec, WorkList& list) {
+std::string CollectMatches(const platform::Directory& dir, const FileSpecification& spec, WorkList& list) {
   const std::string pattern = spec.FileSpec.substr(spec.FileDir.size());
-  const std::u32string folded = dos::FoldedName(pattern);
+  const std::u32string folded = platform::FoldedName(pattern);
   // A name without wildcards is read as the file system reads it, without
   // the dots and blanks at its end.
   std::string literal = pattern;
   while (!literal.empty() && (literal.back() == '.' || literal.back() == ' ')) literal.pop_back();
-  const std::string opened = HasWildcard(pattern) ? std::string() : dos::OpenedName(dir, literal);
-  dos::DirectorySearch search;
-  if (!dos::StartSearch(dir, search)) return search.failure;
+  const std::string opened = HasWildcard(pattern) ? std::string() : platform::OpenedName(dir, literal);
+  platform::DirectorySearch search;
+  if (!platform::StartSearch(dir, search)) return search.failure;
   std::string name;
-  while (dos::FindNext(search, name)) {
-    if (name.empty() || (dos::kDotNamesHidden && name[0] == '.')) continue;
-    const std::u32string foldedName = dos::FoldedName(name);
+  while (platform::FindNext(search, name)) {
+    if (name.empty() || (platform::kDotNamesHidden && name[0] == '.')) continue;
+    const std::u32string foldedName = platform::FoldedName(name);
     if (IsFoldedWorkName(foldedName)) continue;
     const bool taken = opened.empty() ? MatchesFolded(folded, foldedName) : name == opened;
-    if (!taken || !dos::IsOrdinaryFile(dir, name)) continue;
-    if (!dos::kListedNamesOpenAsWritten) {
+    if (!taken || !platform::IsOrdinaryFile(dir, name)) continue;
+    if (!platform::kListedNamesOpenAsWritten) {
       // "X." beside "X": a run on "X." would rewrite "X".
-      const std::string as = dos::OpenedName(dir, name);
+      const std::string as = platform::OpenedName(dir, name);
       if (as != name) {
-        dos::WarnOnErrorOutput("listhop: " + spec.FileDir + name +
-                               " is left alone: the system does not open that name as it is written, but " +
-                               (as.empty() ? std::string("finds no file") : "opens " + spec.FileDir + as) +
-                               " for it (it drops dots and blanks at the end of a name)");
+        platform::WarnOnErrorOutput("listhop: " + spec.FileDir + name +
+                                    " is left alone: the system does not open that name as it is written, but " +
+                                    (as.empty() ? std::string("finds no file") : "opens " + spec.FileDir + as) +
+                                    " for it (it drops dots and blanks at the end of a name)");
         continue;
       }
     }
     list.push_back({spec.FileDir + name});
   }
-  dos::EndSearch(search);
+  platform::EndSearch(search);
   std::sort(list.begin(), list.end(),
-            [](const FileNode& a, const FileNode& b) { return dos::NameBefore(a.Name, b.Name); });
+            [](const FileNode& a, const FileNode& b) { return platform::NameBefore(a.Name, b.Name); });
   return search.failure;
 }
 
 }  // namespace
 
-bool IsWorkName(std::string_view name) { return IsFoldedWorkName(dos::FoldedName(name)); }
+bool IsWorkName(std::string_view name) { return IsFoldedWorkName(platform::FoldedName(name)); }
 
 namespace {
 
@@ -65,21 +65,21 @@ namespace {
 // yet, so stopping here loses nothing.
 [[noreturn]] void EndOutOfMemory() {
   try {
-    dos::ConsoleWrite("Out of memory while collecting the lists; no list was changed.");
-    dos::ConsoleWrite(dos::kConsoleLineEnd);
-    dos::ConsoleUseErrorOutput();
-    dos::ConsoleWrite("listhop: out of memory while collecting the lists; no list was changed");
-    dos::ConsoleWrite(dos::kConsoleLineEnd);
+    platform::ConsoleWrite("Out of memory while collecting the lists; no list was changed.");
+    platform::ConsoleWrite(platform::kConsoleLineEnd);
+    platform::ConsoleUseErrorOutput();
+    platform::ConsoleWrite("listhop: out of memory while collecting the lists; no list was changed");
+    platform::ConsoleWrite(platform::kConsoleLineEnd);
   } catch (const std::bad_alloc&) {
     // A console that needs memory of its own to write (Windows): the exit
     // code says it.
   }
-  dos::Terminate(report::kOutOfMemoryExit);
+  platform::Terminate(report::kOutOfMemoryExit);
 }
 
 }  // namespace
 
-WorkList CollectFiles(const dos::Directory& dir, const FileSpecification& spec) {
+WorkList CollectFiles(const platform::Directory& dir, const FileSpecification& spec) {
   // The count line and the reports of an empty search are made before any
   // file is opened too.
   try {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/services.h"
+#include "platform/services.h"
 #include "select/filespec.h"
 #include "text/work_names.h"
 
@@ -23,11 +23,11 @@ using text::kTmpWorkName;
 // Whether `name` is one of them, as the file system folds case.
 bool IsWorkName(std::string_view name);
 
-// The regular files in `dir` that match, sorted by dos::NameBefore; no
+// The regular files in `dir` that match, sorted by platform::NameBefore; no
 // dotfile, link, directory, device or work file. A name without wildcards
-// takes the file the system opens for it (dos::OpenedName) where there is
+// takes the file the system opens for it (platform::OpenedName) where there is
 // one. Prints the count line, or ends the run with error 3 when nothing
 // matches.
-WorkList CollectFiles(const dos::Directory& dir, const FileSpecification& spec);
+WorkList CollectFiles(const platform::Directory& dir, const FileSpecification& spec);
 
 }  // namespace listhop::select

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "dos/text_file.h"
+#include "platform/text_file.h"
 #include "support/real_conditions.h"
 #include "support/run_listhop.h"
 
@@ -71,7 +71,7 @@ int WaitersOn(ino_t inode) {
 struct Lists {
   explicit Lists(const std::vector<std::string>& listNames) : names(listNames), path(fs::canonical(dir.path).string()) {
     for (std::size_t i = 0; i < names.size(); ++i) {
-      oldList.push_back(SampleList(static_cast<unsigned>(40 + i), i == 1 ? 3 * dos::kTextBufferSize : 3000));
+      oldList.push_back(SampleList(static_cast<unsigned>(40 + i), i == 1 ? 3 * platform::kTextBufferSize : 3000));
       WriteFile(dir.path / names[i], oldList[i]);
     }
   }

@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "dos/text_file.h"
+#include "platform/text_file.h"
 #include "support/run_listhop.h"
 
 namespace listhop::testing {
@@ -51,7 +51,7 @@ Stamp StampOf(const fs::path& path) {
 // more than one block; the first one has been replaced by then.
 struct ThreeLists {
   ThreeLists() : path(fs::canonical(dir.path).string()) {
-    static const std::string kOld[] = {SampleList(1, 2000), SampleList(2, 5 * dos::kTextBufferSize),
+    static const std::string kOld[] = {SampleList(1, 2000), SampleList(2, 5 * platform::kTextBufferSize),
                                        SampleList(3, 2000)};
     static const std::string kNew[] = {Reformatted(kOld[0]), Reformatted(kOld[1]), Reformatted(kOld[2])};
     for (int i = 0; i < 3; ++i) {
@@ -124,9 +124,9 @@ constexpr int kCopyCalls = kLinuxExtensions ? 0 : 1;
 // list: one write for the first list, one per full buffer before it.
 int LastWorkFileWrite(const ThreeLists& lists) {
   // A last block that is not empty, or the flush writes nothing.
-  EXPECT_NE(lists.newList[1].size() % dos::kTextBufferSize, 0u);
+  EXPECT_NE(lists.newList[1].size() % platform::kTextBufferSize, 0u);
   return 1 + 2 * kCopyCalls +
-         static_cast<int>((lists.newList[1].size() + dos::kTextBufferSize - 1) / dos::kTextBufferSize);
+         static_cast<int>((lists.newList[1].size() + platform::kTextBufferSize - 1) / platform::kTextBufferSize);
 }
 
 // A failure before the swap removes the work file: the list is as it was,

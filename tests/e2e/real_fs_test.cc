@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/text_file.h"
+#include "platform/text_file.h"
 #include "support/real_conditions.h"
 #include "support/run_listhop.h"
 
@@ -31,7 +31,7 @@ TEST_P(RealFsTest, ARunRewritesEveryListAndKeepsItsStamps) {
   ListDir lists(mount.root / "lists", {"a.lst", "b.lst", "c.lst"}, 3000);
   // Made anew rather than cut: FUSE FAT cannot truncate.
   fs::remove(lists.File(1));
-  WriteFile(lists.File(1), lists.oldList[1] = SampleList(99, 3 * dos::kTextBufferSize));
+  WriteFile(lists.File(1), lists.oldList[1] = SampleList(99, 3 * platform::kTextBufferSize));
   std::vector<struct stat> before(lists.names.size());
   for (std::size_t i = 0; i < lists.names.size(); ++i) {
     const timespec stamps[2] = {{1600000000 + static_cast<time_t>(i), 123456789},

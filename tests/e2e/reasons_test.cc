@@ -155,6 +155,11 @@ TEST(ReasonsTest, MistakesGetTheRightHint) {
   RunResult r = RunListhop({"-v"}, {.workingDirectory = dir.path});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(r.err, "");
+  // So does a dangling symbolic link, which the shell expands as any name.
+  fs::create_symlink("nowhere", dir.path / "-w");
+  RunResult dangling = RunListhop({"-w"}, {.workingDirectory = dir.path});
+  EXPECT_EQ(dangling.exitCode, 3) << dangling.out;
+  EXPECT_EQ(dangling.err.find("no option"), std::string::npos) << dangling.err;
 }
 
 TEST(ReasonsTest, SettingsReasonsNameTheValuesRead) {

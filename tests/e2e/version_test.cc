@@ -22,7 +22,7 @@ TEST(VersionTest, BannerVersionOptionAndManualPageAgree) {
   RunResult usageRun = RunListhop({});
   EXPECT_EQ(usageRun.out.substr(0, usageRun.out.find('\n') + 1),
             "Listhop v" + majorMinor + " - Free DOS utility: PCBoard filelist offline reformatter.\n")
-      << "the banner in src/driver/report.cc names another version than CMakeLists.txt";
+      << "the banner in src/report/report.cc names another version than CMakeLists.txt";
 
   std::string titleLine;
   for (const std::string& line : ReadLines(LISTHOP_MAN_PAGE)) {

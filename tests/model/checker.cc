@@ -57,7 +57,7 @@ std::optional<std::uint64_t> Looked(const Request& r, const Reply& reply, const 
   return inode->second.serial;
 }
 
-std::string FaultName(dos::Fault fault) {
+std::string FaultName(platform::Fault fault) {
   static const char* const kNames[] = {
       "ok",         "not found",      "exists", "refused", "in use", "no such thing here", "not permitted",
       "other file", "delete pending", "failed"};
@@ -66,7 +66,7 @@ std::string FaultName(dos::Fault fault) {
 
 }  // namespace
 
-std::vector<dos::Outcome> FailuresOf(Op op, bool windowsCodes) {
+std::vector<platform::Result> FailuresOf(Op op, bool windowsCodes) {
   struct Error {
     int posix;
     int windows;
@@ -82,10 +82,10 @@ std::vector<dos::Outcome> FailuresOf(Op op, bool windowsCodes) {
   static const Error kAgain{
       EAGAIN, 33, "Resource temporarily unavailable",
       "The process cannot access the file because another process has locked a portion of the file."};
-  auto make = [&](const Error& e, dos::Fault fault) {
-    return dos::Outcome{fault, windowsCodes ? e.windows : e.posix, windowsCodes ? e.windowsText : e.posixText};
+  auto make = [&](const Error& e, platform::Fault fault) {
+    return platform::Result{fault, windowsCodes ? e.windows : e.posix, windowsCodes ? e.windowsText : e.posixText};
   };
-  using F = dos::Fault;
+  using F = platform::Fault;
   switch (op) {
     case Op::kOpenForReading:
     case Op::kInfoOfName:
@@ -363,11 +363,11 @@ struct World {
     std::string line = Described(r) + ": ";
     Reply reply;
     if (r.op == Op::kLockDirectory && (!a.spec.locks || !fs.switches.lockWorks)) {
-      reply.outcome = {dos::Fault::kOther, ENOLCK, "No locks available"};
+      reply.outcome = {platform::Fault::kOther, ENOLCK, "No locks available"};
     } else if (fail >= 0) {
       // The call fails and does nothing; a close lets the handle go all
       // the same, and a call half done stays as far as it got.
-      const dos::Outcome failed = FailuresOf(r.op, fs.switches.windowsCodes)[static_cast<std::size_t>(fail)];
+      const platform::Result failed = FailuresOf(r.op, fs.switches.windowsCodes)[static_cast<std::size_t>(fail)];
       a.callFailed = true;
       // A name whose removal or move failed may stay, once the run names it.
       if (r.op == Op::kRemoveName || r.op == Op::kRemoveIfSame || r.op == Op::kRenameOver ||
@@ -410,7 +410,7 @@ struct World {
     // a link or a create refused by it), or its own file (one it made).
     const std::string& looked = r.op == Op::kGiveSecondName ? r.other : r.name;
     if (looked == kDst || looked == kTmp) {
-      if ((r.op == Op::kInfoOfName && reply.outcome.ok()) || reply.outcome.fault == dos::Fault::kExists) {
+      if ((r.op == Op::kInfoOfName && reply.outcome.ok()) || reply.outcome.fault == platform::Fault::kExists) {
         a.foundThere[looked] = true;
       } else if ((r.op == Op::kGiveSecondName || r.op == Op::kCreateExclusive) && reply.outcome.ok()) {
         a.foundThere[looked] = false;
@@ -425,7 +425,7 @@ struct World {
   // The file under `list` as an actor opens it, or nothing.
   std::optional<std::uint64_t> Named(const std::string& list) const {
     auto it = fs.names.find(list);
-    if (it == fs.names.end() || fs.inodes.at(it->second).kind != dos::FileKind::kRegular) return std::nullopt;
+    if (it == fs.names.end() || fs.inodes.at(it->second).kind != platform::FileKind::kRegular) return std::nullopt;
     return it->second;
   }
 
@@ -584,7 +584,7 @@ struct World {
         } else {
           const std::uint64_t number = fs.Create(target, a.spec.plant == Plant::kSymlink ? kNotesName : "");
           fs.inodes.at(number).kind =
-              a.spec.plant == Plant::kSymlink ? dos::FileKind::kLink : dos::FileKind::kDirectory;
+              a.spec.plant == Plant::kSymlink ? platform::FileKind::kLink : platform::FileKind::kDirectory;
           line = a.spec.plant == Plant::kSymlink ? "puts a symbolic link to " + kNotesName + " under " + target
                                                  : "makes a directory " + target;
         }

@@ -65,7 +65,7 @@ struct ExploreResult {
 
 // The errors a call of `op` may fail with, as the real primitive gives
 // them: EIO, ENOSPC, EACCES, EPERM, EBUSY, or the Windows codes for them.
-std::vector<dos::Outcome> FailuresOf(Op op, bool windowsCodes);
+std::vector<platform::Result> FailuresOf(Op op, bool windowsCodes);
 
 ExploreResult Explore(const Scenario& scenario, const ExploreOptions& options);
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "dos/file_status.h"
-#include "dos/services.h"
 #include "model/wire.h"
+#include "platform/file_status.h"
+#include "platform/services.h"
 
 namespace listhop::model {
 
@@ -36,7 +36,7 @@ Request Named(Op op, const std::string& name, const std::string& other = {}) {
   return r;
 }
 
-Request OnHandle(Op op, dos::Handle handle) {
+Request OnHandle(Op op, platform::Handle handle) {
   Request r;
   r.op = op;
   r.handle = static_cast<std::int64_t>(handle);
@@ -67,7 +67,7 @@ void ConnectToChecker(int requestFd, int replyFd) {
 
 }  // namespace listhop::model
 
-namespace listhop::dos {
+namespace listhop::platform {
 
 using model::Call;
 using model::Named;
@@ -138,6 +138,8 @@ void CloseFile(Handle handle) {
 void StartWriteback(Handle, std::uint64_t, std::uint64_t) {}
 
 bool IsDirectory(const std::string& path) { return path == "/lists" || path == model::kModelDirectory; }
+// The model's runs are given no parameter that names a file by itself.
+bool NameExists(const std::string& path) { return IsDirectory(path); }
 const char kPathSeparator = '/';
 bool IsSeparator(char c) { return c == '/'; }
 std::size_t RootLength(std::string_view path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
@@ -166,14 +168,14 @@ bool OpenDirectory(const std::string& openPath, Directory& dir) {
   dir.handle = Handle{3};
   return true;
 }
-Outcome LockDirectory(const Directory&, unsigned waitSeconds) {
+Result LockDirectory(const Directory&, unsigned waitSeconds) {
   Request r;
   r.op = Op::kLockDirectory;
   r.number = waitSeconds;
   return Call(r).outcome;
 }
 // The model's lock has no holder to name.
-Outcome HolderOfLock(const Directory&, LockHolder&) {
+Result HolderOfLock(const Directory&, LockHolder&) {
   return {Fault::kNotSupported, ENOSYS, "Function not implemented"};
 }
 void Pause(unsigned) {}
@@ -201,53 +203,53 @@ FileKind KindOf(const Directory&, const std::string& name) {
   return static_cast<FileKind>(Call(Named(Op::kKindOf, name)).number);
 }
 
-Outcome OpenForReading(const Directory&, const std::string& name, Handle& handle) {
+Result OpenForReading(const Directory&, const std::string& name, Handle& handle) {
   Reply reply = Call(Named(Op::kOpenForReading, name));
   handle = static_cast<Handle>(reply.handle);
   return reply.outcome;
 }
-Outcome InfoOfHandle(Handle handle, FileInfo& info) {
+Result InfoOfHandle(Handle handle, FileInfo& info) {
   Reply reply = Call(OnHandle(Op::kInfoOfHandle, handle));
   info = reply.info;
   return reply.outcome;
 }
-Outcome InfoOfName(const Directory&, const std::string& name, FileInfo& info) {
+Result InfoOfName(const Directory&, const std::string& name, FileInfo& info) {
   Reply reply = Call(Named(Op::kInfoOfName, name));
   info = reply.info;
   return reply.outcome;
 }
-Outcome BeginLease(Handle list) { return Call(OnHandle(Op::kBeginLease, list)).outcome; }
+Result BeginLease(Handle list) { return Call(OnHandle(Op::kBeginLease, list)).outcome; }
 bool LeaseBroken(Handle list) { return Call(OnHandle(Op::kLeaseBroken, list)).flag; }
-Outcome CreateExclusive(const Directory&, const std::string& name, Handle& handle) {
+Result CreateExclusive(const Directory&, const std::string& name, Handle& handle) {
   Reply reply = Call(Named(Op::kCreateExclusive, name));
   handle = static_cast<Handle>(reply.handle);
   return reply.outcome;
 }
-Outcome RemoveName(const Directory&, const std::string& name) { return Call(Named(Op::kRemoveName, name)).outcome; }
-Outcome RemoveIfSame(const Directory&, const std::string& name, const FileInfo& id) {
+Result RemoveName(const Directory&, const std::string& name) { return Call(Named(Op::kRemoveName, name)).outcome; }
+Result RemoveIfSame(const Directory&, const std::string& name, const FileInfo& id) {
   Request r = Named(Op::kRemoveIfSame, name);
   r.info = id;
   return Call(r).outcome;
 }
-Outcome GiveSecondName(const Directory&, const std::string& from, const std::string& to) {
+Result GiveSecondName(const Directory&, const std::string& from, const std::string& to) {
   return Call(Named(Op::kGiveSecondName, from, to)).outcome;
 }
-Outcome RenameOver(const Directory&, const std::string& from, const std::string& to) {
+Result RenameOver(const Directory&, const std::string& from, const std::string& to) {
   return Call(Named(Op::kRenameOver, from, to)).outcome;
 }
-Outcome RenameIfFree(const Directory&, const std::string& from, const std::string& to) {
+Result RenameIfFree(const Directory&, const std::string& from, const std::string& to) {
   return Call(Named(Op::kRenameIfFree, from, to)).outcome;
 }
-Outcome CopyRange(Handle, std::uint64_t, std::uint64_t length, Handle, std::uint64_t& copied) {
+Result CopyRange(Handle, std::uint64_t, std::uint64_t length, Handle, std::uint64_t& copied) {
   copied = 0;
   if (length == 0) return {};
   return {Fault::kNotSupported, ENOSYS, "Function not implemented"};
 }
-Outcome ExchangeNames(const Directory&, const std::string& a, const std::string& b) {
+Result ExchangeNames(const Directory&, const std::string& a, const std::string& b) {
   return Call(Named(Op::kExchangeNames, a, b)).outcome;
 }
-Outcome ProbeReplace(const Directory&, const std::string& name) { return Call(Named(Op::kProbeReplace, name)).outcome; }
-Outcome SetOwner(Handle handle, std::uint32_t owner, std::uint32_t group) {
+Result ProbeReplace(const Directory&, const std::string& name) { return Call(Named(Op::kProbeReplace, name)).outcome; }
+Result SetOwner(Handle handle, std::uint32_t owner, std::uint32_t group) {
   Request r = OnHandle(Op::kSetOwner, handle);
   r.a = owner;
   r.b = group;
@@ -255,35 +257,35 @@ Outcome SetOwner(Handle handle, std::uint32_t owner, std::uint32_t group) {
 }
 const std::uint32_t kKeptModeBits = 07777;
 const std::uint32_t kOwnerOnlyModeBits = 06000;
-Outcome SetMode(Handle handle, std::uint32_t mode) {
+Result SetMode(Handle handle, std::uint32_t mode) {
   Request r = OnHandle(Op::kSetMode, handle);
   r.a = mode;
   return Call(r).outcome;
 }
-Outcome SetStamps(Handle handle, const FileInfo& info) {
+Result SetStamps(Handle handle, const FileInfo& info) {
   Request r = OnHandle(Op::kSetStamps, handle);
   r.info = info;
   return Call(r).outcome;
 }
-Outcome SyncFile(Handle handle) { return Call(OnHandle(Op::kSyncFile, handle)).outcome; }
-Outcome SyncDirectory(const Directory&) {
+Result SyncFile(Handle handle) { return Call(OnHandle(Op::kSyncFile, handle)).outcome; }
+Result SyncDirectory(const Directory&) {
   Request r;
   r.op = Op::kSyncDirectory;
   return Call(r).outcome;
 }
 
 // The model's files carry no extended attributes or access lists.
-Outcome ReadAttributes(Handle, std::vector<Attribute>&) {
+Result ReadAttributes(Handle, std::vector<Attribute>&) {
   return {Fault::kNotSupported, EOPNOTSUPP, "Operation not supported"};
 }
-Outcome WriteAttribute(Handle, const Attribute&) {
+Result WriteAttribute(Handle, const Attribute&) {
   return {Fault::kNotSupported, EOPNOTSUPP, "Operation not supported"};
 }
-Outcome RemoveAttribute(Handle, const Attribute&) {
+Result RemoveAttribute(Handle, const Attribute&) {
   return {Fault::kNotSupported, EOPNOTSUPP, "Operation not supported"};
 }
 
 std::string UserName(std::uint32_t uid) { return uid == 0 ? "root" : std::to_string(uid); }
 std::string GroupName(std::uint32_t gid) { return gid == 0 ? "root" : std::to_string(gid); }
 
-}  // namespace listhop::dos
+}  // namespace listhop::platform

@@ -9,16 +9,16 @@ namespace listhop::model {
 
 namespace {
 
-dos::Outcome Fail(dos::Fault fault, int code, const char* reason) { return {fault, code, reason}; }
-dos::Outcome NotFound() { return Fail(dos::Fault::kNotFound, ENOENT, "No such file or directory"); }
-dos::Outcome Exists() { return Fail(dos::Fault::kExists, EEXIST, "File exists"); }
-dos::Outcome Shared() {
-  return Fail(dos::Fault::kInUse, 32,
+platform::Result Fail(platform::Fault fault, int code, const char* reason) { return {fault, code, reason}; }
+platform::Result NotFound() { return Fail(platform::Fault::kNotFound, ENOENT, "No such file or directory"); }
+platform::Result Exists() { return Fail(platform::Fault::kExists, EEXIST, "File exists"); }
+platform::Result Shared() {
+  return Fail(platform::Fault::kInUse, 32,
               "The process cannot access the file because it is being used by another process.");
 }
-dos::Outcome BadHandle() { return Fail(dos::Fault::kOther, EBADF, "Bad file descriptor"); }
-dos::Outcome NotPermitted() { return Fail(dos::Fault::kNotPermitted, EPERM, "Operation not permitted"); }
-dos::Outcome NoOwners() { return Fail(dos::Fault::kNotSupported, ENOTSUP, "Operation not supported"); }
+platform::Result BadHandle() { return Fail(platform::Fault::kOther, EBADF, "Bad file descriptor"); }
+platform::Result NotPermitted() { return Fail(platform::Fault::kNotPermitted, EPERM, "Operation not permitted"); }
+platform::Result NoOwners() { return Fail(platform::Fault::kNotSupported, ENOTSUP, "Operation not supported"); }
 
 // The most a read gives: a list is read in several blocks.
 constexpr std::size_t kReadBlock = 100;
@@ -128,9 +128,9 @@ void FileSystem::BreakLeases(int actor, std::uint64_t inode) {
   }
 }
 
-dos::FileInfo FileSystem::InfoOf(std::uint64_t number) const {
+platform::FileInfo FileSystem::InfoOf(std::uint64_t number) const {
   const Inode& inode = inodes.at(number);
-  dos::FileInfo info;
+  platform::FileInfo info;
   info.kind = inode.kind;
   info.device = 1;
   info.inode = number;
@@ -182,7 +182,7 @@ std::uint64_t FileSystem::Hash() const {
 Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
   blocked = false;
   Reply reply;
-  dos::Outcome& out = reply.outcome;
+  platform::Result& out = reply.outcome;
   auto named = names.find(r.name);
   const bool found = named != names.end();
   auto handle = handles.find(r.handle);
@@ -190,14 +190,14 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
   switch (r.op) {
     case Op::kLockDirectory:
       if (!switches.lockWorks) {
-        out = Fail(dos::Fault::kOther, ENOLCK, "No locks available");
+        out = Fail(platform::Fault::kOther, ENOLCK, "No locks available");
       } else if (!switches.lockExcludes) {
         // Each host's lock is its own: taken, and nobody kept out.
       } else if (lockHolder && *lockHolder != actor) {
         if (r.number > 0) {
           blocked = true;
         } else {
-          out = Fail(dos::Fault::kInUse, EAGAIN, "Resource temporarily unavailable");
+          out = Fail(platform::Fault::kInUse, EAGAIN, "Resource temporarily unavailable");
         }
       } else {
         lockHolder = actor;
@@ -207,10 +207,10 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
       for (const auto& [name, number] : names) reply.names.push_back(name);
       break;
     case Op::kIsOrdinaryFile:
-      reply.flag = found && inodes.at(named->second).kind == dos::FileKind::kRegular;
+      reply.flag = found && inodes.at(named->second).kind == platform::FileKind::kRegular;
       break;
     case Op::kKindOf:
-      reply.number = static_cast<std::int64_t>(found ? inodes.at(named->second).kind : dos::FileKind::kNone);
+      reply.number = static_cast<std::int64_t>(found ? inodes.at(named->second).kind : platform::FileKind::kNone);
       break;
     case Op::kOpenForReading: {
       if (!found) {
@@ -218,8 +218,8 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
         break;
       }
       const Inode& inode = inodes.at(named->second);
-      if (inode.kind == dos::FileKind::kLink) {
-        out = Fail(dos::Fault::kOther, ELOOP, "Too many levels of symbolic links");
+      if (inode.kind == platform::FileKind::kLink) {
+        out = Fail(platform::Fault::kOther, ELOOP, "Too many levels of symbolic links");
         break;
       }
       if (!SharingAllows(actor, named->second, false, false)) {
@@ -256,11 +256,11 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
       }
       if (switches.windowsSharing) break;  // the share mode of the open is the lease
       if (!switches.leases) {
-        out = Fail(dos::Fault::kNotSupported, EINVAL, "Invalid argument");
+        out = Fail(platform::Fault::kNotSupported, EINVAL, "Invalid argument");
         break;
       }
       for (const auto& [id, other] : handles) {
-        if (other.inode == handle->second.inode && other.writes) out = Fail(dos::Fault::kInUse, EAGAIN, "busy");
+        if (other.inode == handle->second.inode && other.writes) out = Fail(platform::Fault::kInUse, EAGAIN, "busy");
       }
       if (out.ok()) handle->second.leased = true;
       break;
@@ -289,10 +289,10 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
       const bool looks = r.op == Op::kRemoveIfSame && !secondHalf;
       if (!found) {
         out = NotFound();
-      } else if (inodes.at(named->second).kind == dos::FileKind::kDirectory) {
-        out = Fail(dos::Fault::kOther, EISDIR, "Is a directory");
+      } else if (inodes.at(named->second).kind == platform::FileKind::kDirectory) {
+        out = Fail(platform::Fault::kOther, EISDIR, "Is a directory");
       } else if (looks && named->second != r.info.inode) {
-        out = Fail(dos::Fault::kOtherFile, 0, "names another file");
+        out = Fail(platform::Fault::kOtherFile, 0, "names another file");
       } else if (looks) {
         halfRemove[actor] = r.name;
         blocked = true;
@@ -310,16 +310,16 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
     }
     case Op::kGiveSecondName:
       if (mutation == Mutation::kLinkErrorIsNoHardLinks) {
-        out = Fail(dos::Fault::kRefused, EIO, "Input/output error");
+        out = Fail(platform::Fault::kRefused, EIO, "Input/output error");
       } else if (!switches.hardLinks) {
-        out = Fail(dos::Fault::kRefused, EPERM, "Operation not permitted");
+        out = Fail(platform::Fault::kRefused, EPERM, "Operation not permitted");
       } else if (!found) {
         out = NotFound();
       } else if (names.count(r.other) != 0) {
         out = Exists();
       } else if (switches.runner != 0 && inodes.at(named->second).owner != switches.runner) {
         // Protected hard links: no second name for another user's file.
-        out = Fail(dos::Fault::kRefused, EPERM, "Operation not permitted");
+        out = Fail(platform::Fault::kRefused, EPERM, "Operation not permitted");
       } else {
         names[r.other] = named->second;
         ++inodes.at(named->second).links;
@@ -334,8 +334,8 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
       if (mutation == Mutation::kNoPutBack && r.name == select::kTmpWorkName) break;
       auto target = names.find(r.other);
       if (target != names.end()) {
-        if (inodes.at(target->second).kind == dos::FileKind::kDirectory) {
-          out = Fail(dos::Fault::kOther, EISDIR, "Is a directory");
+        if (inodes.at(target->second).kind == platform::FileKind::kDirectory) {
+          out = Fail(platform::Fault::kOther, EISDIR, "Is a directory");
           break;
         }
         if (HeldAgainstDelete(actor, target->second)) {
@@ -374,7 +374,7 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
     case Op::kRenameIfFree: {
       // Where names are exchanged, a rename may refuse to replace too.
       if (!switches.exchangeNames) {
-        out = Fail(dos::Fault::kNotSupported, EINVAL, "Invalid argument");
+        out = Fail(platform::Fault::kNotSupported, EINVAL, "Invalid argument");
         break;
       }
       if (!found) {
@@ -396,7 +396,7 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
     }
     case Op::kExchangeNames: {
       if (!switches.exchangeNames) {
-        out = Fail(dos::Fault::kNotSupported, EINVAL, "Invalid argument");
+        out = Fail(platform::Fault::kNotSupported, EINVAL, "Invalid argument");
         break;
       }
       auto other = names.find(r.other);
@@ -436,11 +436,11 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
         // A plain user may give neither another owner nor a group that is
         // not its own.
         const bool plain = switches.runner != 0;
-        if (plain && ((r.a != dos::kNoOwner && r.a != switches.runner) || r.b != switches.runner)) {
+        if (plain && ((r.a != platform::kNoOwner && r.a != switches.runner) || r.b != switches.runner)) {
           out = NotPermitted();
           break;
         }
-        if (r.a != dos::kNoOwner) inode.owner = r.a;
+        if (r.a != platform::kNoOwner) inode.owner = r.a;
         inode.group = r.b;
       } else if (r.op == Op::kSetMode) {
         inodes.at(handle->second.inode).mode = r.a & 07777;

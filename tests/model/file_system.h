@@ -50,7 +50,7 @@ enum class Mutation : std::uint8_t {
 };
 
 struct Inode {
-  dos::FileKind kind = dos::FileKind::kRegular;
+  platform::FileKind kind = platform::FileKind::kRegular;
   std::string content;  // a link's target for a link
   std::uint32_t mode = 0644;
   std::uint32_t owner = 0, group = 0;
@@ -114,7 +114,7 @@ struct FileSystem {
   bool HeldAgainstDelete(int actor, std::uint64_t inode) const;
   // Breaks the leases that others hold on the file.
   void BreakLeases(int actor, std::uint64_t inode);
-  dos::FileInfo InfoOf(std::uint64_t inode) const;
+  platform::FileInfo InfoOf(std::uint64_t inode) const;
   // A hash of everything a later step can observe.
   std::uint64_t Hash() const;
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "dos/file_status.h"
-#include "dos/text_file.h"
 #include "model/fake_services.h"
+#include "platform/file_status.h"
+#include "platform/text_file.h"
 #include "reformat/reformat_file.h"
 #include "select/work_list.h"
 
@@ -25,18 +25,18 @@ const std::string& Reformatted(const std::string& text) {
   static std::map<std::string, std::string> done;
   auto it = done.find(text);
   if (it != done.end()) return it->second;
-  auto in = std::make_unique<dos::TextFile>();
-  auto out = std::make_unique<dos::TextFile>();
-  dos::Attach(*in, dos::kNoHandle);
+  auto in = std::make_unique<platform::TextFile>();
+  auto out = std::make_unique<platform::TextFile>();
+  platform::Attach(*in, platform::kNoHandle);
   text.copy(in->buffer, text.size());
   in->end = text.size();
   std::string result;
-  dos::Attach(*out, dos::kNoHandle);
+  platform::Attach(*out, platform::kNoHandle);
   out->spill = Spill;
   out->spillTo = &result;
   reformat::ReformatFile(*in, *out, reformat::Settings{});
-  dos::FlushBuffer(*out);
-  dos::TakeFileStatus();
+  platform::FlushBuffer(*out);
+  platform::TakeFileStatus();
   return done[text] = result;
 }
 
@@ -143,7 +143,7 @@ std::string StateOf(const Scenario& scenario, const FileSystem& fs, const Texts&
     std::string what = "nothing";
     if (it != fs.names.end()) {
       const Inode& inode = fs.inodes.at(it->second);
-      what = inode.kind == dos::FileKind::kRegular ? texts.Label(inode.content) : "no regular file";
+      what = inode.kind == platform::FileKind::kRegular ? texts.Label(inode.content) : "no regular file";
     }
     state += (state.empty() ? "" : "; ") + name + ": " + what;
   }
@@ -161,7 +161,7 @@ std::vector<std::string> CheckStep(const Scenario& scenario, const FileSystem& f
       continue;
     }
     const Inode& inode = fs.inodes.at(named->second);
-    if (inode.kind != dos::FileKind::kRegular) {
+    if (inode.kind != platform::FileKind::kRegular) {
       wrong.push_back(list + " is no regular file" + By(fs, labels, list));
       continue;
     }

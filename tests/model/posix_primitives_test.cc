@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "dos/services.h"
+#include "platform/services.h"
 
-namespace listhop::dos {
+namespace listhop::platform {
 namespace {
 
 class PosixPrimitivesTest : public ::testing::Test {
@@ -96,7 +96,7 @@ TEST_F(PosixPrimitivesTest, ASecondNameIsRefusedOnlyWhereNoneCanBeHad) {
 TEST_F(PosixPrimitivesTest, ExchangeTradesNamesOrChangesNothing) {
   Write("a", "first");
   Write("b", "second");
-  const Outcome exchanged = ExchangeNames(dir_, "a", "b");
+  const Result exchanged = ExchangeNames(dir_, "a", "b");
   if (exchanged.fault == Fault::kNotSupported) {
     EXPECT_EQ(Read("a"), "first");
     EXPECT_EQ(Read("b"), "second");
@@ -146,7 +146,7 @@ TEST_F(PosixPrimitivesTest, ALeaseTellsOfAnOpenForWriting) {
   Handle handle = kNoHandle;
   ASSERT_TRUE(OpenForReading(dir_, "list", handle).ok());
   StartProcess();
-  const Outcome lease = BeginLease(handle);
+  const Result lease = BeginLease(handle);
   if (!lease.ok()) {
     CloseFile(handle);
 #ifdef LISTHOP_PORTABLE_POSIX
@@ -178,4 +178,4 @@ TEST_F(PosixPrimitivesTest, ALeaseTellsOfAnOpenForWriting) {
 }
 
 }  // namespace
-}  // namespace listhop::dos
+}  // namespace listhop::platform

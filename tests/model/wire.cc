@@ -18,7 +18,7 @@ struct Writer {
     out += s;
   }
   // Field by field: the struct's padding holds no defined bytes.
-  void Info(const dos::FileInfo& i) {
+  void Info(const platform::FileInfo& i) {
     for (std::uint64_t v :
          {static_cast<std::uint64_t>(i.kind), i.device, i.inode, i.size, i.links, static_cast<std::uint64_t>(i.mode),
           static_cast<std::uint64_t>(i.owner), static_cast<std::uint64_t>(i.group),
@@ -55,8 +55,8 @@ struct Reader {
     pos += n;
     return s;
   }
-  void Info(dos::FileInfo& i) {
-    i.kind = static_cast<dos::FileKind>(Number());
+  void Info(platform::FileInfo& i) {
+    i.kind = static_cast<platform::FileKind>(Number());
     i.device = Number();
     i.inode = Number();
     i.size = Number();
@@ -153,7 +153,7 @@ std::string Encode(const Reply& r) {
 
 bool Decode(const std::string& bytes, Reply& r) {
   Reader in{bytes};
-  r.outcome.fault = static_cast<dos::Fault>(in.Number());
+  r.outcome.fault = static_cast<platform::Fault>(in.Number());
   r.outcome.code = static_cast<int>(in.Number());
   r.outcome.reason = in.Text();
   r.handle = static_cast<std::int64_t>(in.Number());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/services.h"
+#include "platform/services.h"
 
 namespace listhop::model {
 
@@ -48,16 +48,16 @@ struct Request {
   std::int64_t handle = -1;
   std::string name;
   std::string other;  // the second name of a rename or a link
-  dos::FileInfo info;
+  platform::FileInfo info;
   std::uint32_t a = 0, b = 0;  // owner and group, or a mode
   std::string data;            // WriteBlock, kOutput
   std::uint64_t number = 0;    // ReadBlock: size; LockDirectory: seconds to wait; kExit: the exit status
 };
 
 struct Reply {
-  dos::Outcome outcome;
+  platform::Result outcome;
   std::int64_t handle = -1;
-  dos::FileInfo info;
+  platform::FileInfo info;
   std::string data;
   std::vector<std::string> names;
   std::int64_t number = 0;

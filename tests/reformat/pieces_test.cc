@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 #include "reformat/reformat_stream.h"
 #include "support/memory_file.h"
 
@@ -54,7 +54,7 @@ std::string ReformatWith(const std::string& list, const Settings& settings, cons
     ReformatInPieces(in->file, out->file, settings, *layout);
   }
   std::string result = out->Contents();
-  EXPECT_EQ(dos::TakeFileStatus(), 0);
+  EXPECT_EQ(platform::TakeFileStatus(), 0);
   return result;
 }
 
@@ -111,9 +111,10 @@ std::string GenerateRoughList(std::mt19937& rng, std::size_t size) {
 TEST(PiecesTest, PiecesGiveWhatTheStreamGives) {
   std::mt19937 rng(20261222);
   const Settings settings[] = {MakeSettings(78), MakeSettings(47, 2, 1), MakeSettings(125, 31, 1, true)};
-  const std::size_t pieceSizes[] = {1, 97, 300, 1024, 5000, 40000, dos::kTextBufferSize};
+  const std::size_t pieceSizes[] = {1, 97, 300, 1024, 5000, 40000, platform::kTextBufferSize};
   for (int round = 0; round < 42; ++round) {
-    const std::string list = GenerateRoughList(rng, dos::kTextBufferSize + 20000 * static_cast<std::size_t>(round % 7));
+    const std::string list =
+        GenerateRoughList(rng, platform::kTextBufferSize + 20000 * static_cast<std::size_t>(round % 7));
     const Settings& s = settings[round % 3];
     const PieceLayout layout{pieceSizes[round % 7], static_cast<std::size_t>(1 + round % 4)};
     ASSERT_EQ(ReformatWith(list, s, &layout), ReformatWith(list, s, nullptr))
@@ -125,8 +126,8 @@ TEST(PiecesTest, ListsAtTheEdgesOfTheFirstBuffer) {
   const std::string line = Header("FILE.ZIP", "a tool for the BBS and more of it\r\n");
   const std::string more = std::string(31, ' ') + "| more words\r\n";
   const PieceLayout layout{1000, 2};
-  for (std::size_t size : {std::size_t{0}, dos::kTextBufferSize - 1, dos::kTextBufferSize, dos::kTextBufferSize + 1,
-                           3 * dos::kTextBufferSize}) {
+  for (std::size_t size : {std::size_t{0}, platform::kTextBufferSize - 1, platform::kTextBufferSize,
+                           platform::kTextBufferSize + 1, 3 * platform::kTextBufferSize}) {
     std::string list;
     while (list.size() < size) list += list.size() % 3 == 0 ? line : more;
     list.resize(size);
@@ -140,7 +141,7 @@ TEST(PiecesTest, ListsAtTheEdgesOfTheFirstBuffer) {
 TEST(PiecesTest, PiecesThatGrowPastTwoBuffers) {
   const std::string words = "-" + std::string(44, 'w') + "-" + std::string(44, 'w');
   std::string list;
-  while (list.size() < 4 * dos::kTextBufferSize) {
+  while (list.size() < 4 * platform::kTextBufferSize) {
     list += Header("GROW.ZIP", "start\r\n");
     for (int i = 0; i < 40; ++i) list += std::string(31, ' ') + "| " + words + "\r\n";
   }
@@ -148,14 +149,14 @@ TEST(PiecesTest, PiecesThatGrowPastTwoBuffers) {
   const std::string expected = ReformatWith(list, wide, nullptr);
   ASSERT_GT(expected.size(), 3 * list.size());
   for (std::size_t workers : {1, 3}) {
-    const PieceLayout layout{dos::kTextBufferSize, workers};
+    const PieceLayout layout{platform::kTextBufferSize, workers};
     EXPECT_EQ(ReformatWith(list, wide, &layout), expected) << workers;
   }
 }
 
 // Runs the pass in pieces on four workers and waits for it a minute at most:
 // a pass that hangs ends the test program.
-void ReformatOnFourWorkers(dos::TextFile& input, dos::TextFile& output) {
+void ReformatOnFourWorkers(platform::TextFile& input, platform::TextFile& output) {
   std::promise<void> finished;
   std::future<void> done = finished.get_future();
   std::thread pass([&] {
@@ -175,14 +176,14 @@ TEST(PiecesTest, FailingOutputStopsTheWorkers) {
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   if (full < 0) GTEST_SKIP() << "no /dev/full to write to: " << std::strerror(errno);
   std::mt19937 rng(14);
-  const std::string list = GenerateRoughList(rng, 64 * dos::kTextBufferSize);
+  const std::string list = GenerateRoughList(rng, 64 * platform::kTextBufferSize);
   auto in = std::make_unique<MemoryFile>(list);
-  auto out = std::make_unique<dos::TextFile>();
-  dos::Attach(*out, testing::HandleOf(full));
+  auto out = std::make_unique<platform::TextFile>();
+  platform::Attach(*out, testing::HandleOf(full));
   ReformatOnFourWorkers(in->file, *out);
-  const dos::PendingFailure failure = dos::FileStatusFailure();
-  EXPECT_EQ(dos::TakeFileStatus(), ENOSPC);
-  EXPECT_EQ(failure.op, dos::FileOp::kWrite);
+  const platform::PendingFailure failure = platform::FileStatusFailure();
+  EXPECT_EQ(platform::TakeFileStatus(), ENOSPC);
+  EXPECT_EQ(failure.op, platform::FileOp::kWrite);
   EXPECT_EQ(failure.reason, std::strerror(ENOSPC));
   const off_t read = lseek(testing::FdOf(in->file.handle), 0, SEEK_CUR);
   EXPECT_LT(read, static_cast<off_t>(list.size() / 4)) << "read on after the output failed";
@@ -197,7 +198,7 @@ TEST(PiecesTest, FailingInputStopsTheWorkers) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0) << std::strerror(errno);
   std::mt19937 rng(41);
-  const std::string list = GenerateRoughList(rng, 8 * dos::kTextBufferSize);
+  const std::string list = GenerateRoughList(rng, 8 * platform::kTextBufferSize);
   ASSERT_EQ(write(ends[0], "x", 1), 1);  // never read: the close resets
   std::thread writer([&list, &ends] {
     for (std::size_t at = 0; at < list.size();) {
@@ -207,18 +208,18 @@ TEST(PiecesTest, FailingInputStopsTheWorkers) {
     }
     close(ends[1]);
   });
-  auto in = std::make_unique<dos::TextFile>();
+  auto in = std::make_unique<platform::TextFile>();
   auto out = std::make_unique<MemoryFile>();
-  dos::Attach(*in, testing::HandleOf(ends[0]));
+  platform::Attach(*in, testing::HandleOf(ends[0]));
   ReformatOnFourWorkers(*in, out->file);
   writer.join();
   close(ends[0]);
-  const dos::PendingFailure failure = dos::FileStatusFailure();
+  const platform::PendingFailure failure = platform::FileStatusFailure();
   // While the failure is pending nothing more is written, so what the file
   // holds is what went out before it.
   const std::string written = out->Contents();
-  EXPECT_EQ(dos::TakeFileStatus(), ECONNRESET);
-  EXPECT_EQ(failure.op, dos::FileOp::kRead);
+  EXPECT_EQ(platform::TakeFileStatus(), ECONNRESET);
+  EXPECT_EQ(failure.op, platform::FileOp::kRead);
   EXPECT_EQ(written, ReformatWith(list, MakeSettings(78), nullptr).substr(0, written.size()));
 }
 
@@ -227,8 +228,8 @@ TEST(PiecesTest, FailingInputStopsTheWorkers) {
 TEST(PiecesTest, NulInAnyPieceShowsInTheInput) {
   const std::string line = Header("FILE.ZIP", "a tool for the BBS and more of it\r\n");
   std::string list;
-  while (list.size() < 4 * dos::kTextBufferSize) list += line;
-  for (std::size_t at : {std::size_t{10}, 2 * dos::kTextBufferSize + 100, list.size() - 5, std::string::npos}) {
+  while (list.size() < 4 * platform::kTextBufferSize) list += line;
+  for (std::size_t at : {std::size_t{10}, 2 * platform::kTextBufferSize + 100, list.size() - 5, std::string::npos}) {
     std::string bytes = list;
     if (at != std::string::npos) bytes[at] = '\0';
     for (std::size_t workers : {1, 3}) {
@@ -237,7 +238,7 @@ TEST(PiecesTest, NulInAnyPieceShowsInTheInput) {
       ReformatInPieces(in->file, out->file, MakeSettings(60), PieceLayout{3000, workers});
       EXPECT_EQ(in->file.holdsNul, at != std::string::npos) << "NUL at " << at << " on " << workers;
       EXPECT_EQ(out->Contents(), ReformatWith(bytes, MakeSettings(60), nullptr)) << at << " on " << workers;
-      EXPECT_EQ(dos::TakeFileStatus(), 0);
+      EXPECT_EQ(platform::TakeFileStatus(), 0);
     }
   }
 }
@@ -249,14 +250,14 @@ TEST(PiecesTest, NulInAnyPieceShowsInTheInput) {
 TEST(PiecesTest, AnInputThatChecksItsKind) {
   const std::string header = Header("FILE.ZIP", "a tool for the BBS and more of it\r\n");
   std::string entries, titles;
-  while (entries.size() < 4 * dos::kTextBufferSize) {
+  while (entries.size() < 4 * platform::kTextBufferSize) {
     entries += header;
     titles += "A title of the list, and no entry in it\r\n";
   }
   const std::size_t none = std::string::npos;
   std::string nulFirst = entries, nulThird = entries;
   nulFirst[10] = '\0';
-  nulThird[2 * dos::kTextBufferSize + 100] = '\0';
+  nulThird[2 * platform::kTextBufferSize + 100] = '\0';
   struct Case {
     const char* what;
     std::string bytes;
@@ -270,7 +271,7 @@ TEST(PiecesTest, AnInputThatChecksItsKind) {
       {"UTF-8 last", entries + "caf\xc3\xa9\r\n", none, true, true},
       {"code page 437 last", entries + "caf\x82\r\n", none, true, false},
       {"NUL in the first block", nulFirst, 10, true, false},
-      {"NUL in the third block", nulThird, 2 * dos::kTextBufferSize + 100, true, false},
+      {"NUL in the third block", nulThird, 2 * platform::kTextBufferSize + 100, true, false},
   };
   for (const Case& c : cases) {
     for (std::size_t workers : {0, 1, 3}) {
@@ -278,13 +279,13 @@ TEST(PiecesTest, AnInputThatChecksItsKind) {
       auto in = std::make_unique<MemoryFile>(c.bytes);
       auto out = std::make_unique<MemoryFile>();
       in->file.checksKind = true;
-      dos::FillBuffer(in->file);
+      platform::FillBuffer(in->file);
       if (workers == 0) {
         ReformatStream(in->file, out->file, MakeSettings(60));
       } else {
         ReformatInPieces(in->file, out->file, MakeSettings(60), PieceLayout{3000, workers});
       }
-      EXPECT_EQ(dos::TakeFileStatus(), 0);
+      EXPECT_EQ(platform::TakeFileStatus(), 0);
       const auto read = static_cast<std::size_t>(lseek(testing::FdOf(in->file.handle), 0, SEEK_CUR));
       EXPECT_EQ(in->file.holdsNul, c.nulAt != none);
       if (c.nulAt == none) {
@@ -292,7 +293,7 @@ TEST(PiecesTest, AnInputThatChecksItsKind) {
         EXPECT_EQ(in->file.fileEntry, c.fileEntry);
         EXPECT_EQ(text::IsUtf8WithMultiByte(in->file.utf8), c.utf8);
       } else {
-        EXPECT_LE(read, c.nulAt + dos::kTextBufferSize);
+        EXPECT_LE(read, c.nulAt + platform::kTextBufferSize);
       }
     }
   }

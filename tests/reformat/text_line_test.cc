@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 #include "support/memory_file.h"
 
 namespace listhop::reformat {
@@ -67,7 +67,7 @@ TEST(TextLineTest, MarksAcrossBufferBoundaries) {
   // Lines up to just before the first buffer ends, then a run of marks
   // that crosses into the next buffer.
   std::string lines;
-  while (lines.size() + 6 < dos::kTextBufferSize - 3) lines += "abcd\r\n";
+  while (lines.size() + 6 < platform::kTextBufferSize - 3) lines += "abcd\r\n";
   Lines expected;
   for (std::size_t i = 0; i < lines.size() / 6; ++i) expected.push_back("abcd");
 
@@ -84,7 +84,7 @@ TEST(TextLineTest, MarksAcrossBufferBoundaries) {
 // behind it along. The run is read once, so a run of a megabyte takes no
 // longer than a megabyte of text.
 TEST(TextLineTest, LongRunsOfMarksBeforeText) {
-  const std::size_t buffer = dos::kTextBufferSize;
+  const std::size_t buffer = platform::kTextBufferSize;
   for (std::size_t before : {std::size_t{0}, std::size_t{1}, buffer - 1}) {
     for (std::size_t run : {std::size_t{1}, std::size_t{2}, buffer - 1, 3 * buffer + 7}) {
       for (std::string tail : {"b", "\r\nb", "\nb\x1a\x1a"}) {
@@ -105,7 +105,7 @@ TEST(TextLineTest, LongRunsOfMarksBeforeText) {
 // ends and marks, or on either side of a buffer's end.
 TEST(TextLineTest, NotesANulAnywhere) {
   std::string filler;
-  while (filler.size() + 6 <= dos::kTextBufferSize) filler += "abcd\r\n";
+  while (filler.size() + 6 <= platform::kTextBufferSize) filler += "abcd\r\n";
   const std::string nul(1, '\0');
   struct Case {
     const char* name;
@@ -122,8 +122,8 @@ TEST(TextLineTest, NotesANulAnywhere) {
       {"after a lone CR", "a\r" + nul, true},
       {"after a mark", "a\x1a" + nul, true},
       {"after a run of marks", "a\r\n\x1a\x1a" + nul + "b", true},
-      {"last byte of the first buffer", filler.substr(0, dos::kTextBufferSize - 1) + nul + "x\r\n", true},
-      {"first byte of the second buffer", filler.substr(0, dos::kTextBufferSize) + nul + "x\r\n", true},
+      {"last byte of the first buffer", filler.substr(0, platform::kTextBufferSize - 1) + nul + "x\r\n", true},
+      {"first byte of the second buffer", filler.substr(0, platform::kTextBufferSize) + nul + "x\r\n", true},
       {"in the third buffer", filler + filler + "ab" + nul + "\r\n", true},
   };
   for (const Case& c : cases) {
@@ -146,7 +146,7 @@ TEST(TextLineTest, LinesAcrossTheBufferBoundary) {
     for (std::size_t length : {0, 1, 8, 9, 254, 255, 256}) {
       for (std::size_t before : offsets) {
         // Filler lines of 40 characters; the first one takes the slack.
-        std::size_t room = dos::kTextBufferSize - before;
+        std::size_t room = platform::kTextBufferSize - before;
         std::size_t fillers = room / (40 + end.size());
         std::size_t slack = room - fillers * (40 + end.size());
         if (slack < end.size()) {
@@ -186,7 +186,7 @@ TEST(TextLineTest, BufferedOutputSurvivesManyFlushes) {
     expected += line + "\r\n";
   }
   EXPECT_EQ(out.Contents(), expected);
-  EXPECT_FALSE(dos::FileStatusSet());
+  EXPECT_FALSE(platform::FileStatusSet());
 }
 
 }  // namespace

@@ -17,13 +17,13 @@ MemoryFile::MemoryFile(const std::string& bytes) {
     throw std::runtime_error("write failed");
   }
   lseek(fd, 0, SEEK_SET);
-  dos::Attach(file, HandleOf(fd));
+  platform::Attach(file, HandleOf(fd));
 }
 
 MemoryFile::~MemoryFile() { close(FdOf(file.handle)); }
 
 std::string MemoryFile::Contents() {
-  dos::FlushBuffer(file);
+  platform::FlushBuffer(file);
   std::string out;
   char buffer[4096];
   ssize_t n;

@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "dos/text_file.h"
-#include "reformat/settings.h"
+#include "platform/text_file.h"
+#include "reformat/entry_settings.h"
 
 namespace listhop::testing {
 
 // The descriptor behind a handle, and back, for the tests that run on POSIX.
-inline int FdOf(dos::Handle handle) { return static_cast<int>(handle); }
-inline dos::Handle HandleOf(int fd) { return static_cast<dos::Handle>(fd); }
+inline int FdOf(platform::Handle handle) { return static_cast<int>(handle); }
+inline platform::Handle HandleOf(int fd) { return static_cast<platform::Handle>(fd); }
 
 // A TextFile opened on an anonymous file that holds `bytes`.
 struct MemoryFile {
@@ -22,7 +22,7 @@ struct MemoryFile {
   // Everything written to the file so far (after flushing its buffer).
   std::string Contents();
 
-  dos::TextFile file;
+  platform::TextFile file;
   // Where the TextFile's in-memory mode puts what it writes
   // (memory_file_in_memory.cc, which needs no POSIX).
   std::string spilled;

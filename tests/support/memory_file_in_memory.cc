@@ -15,8 +15,8 @@ void Spill(void* to, const char* data, std::size_t size) { static_cast<std::stri
 }  // namespace
 
 MemoryFile::MemoryFile(const std::string& bytes) {
-  if (bytes.size() > dos::kTextBufferSize) throw std::runtime_error("an in-memory file holds one buffer");
-  dos::Attach(file, dos::kNoHandle);
+  if (bytes.size() > platform::kTextBufferSize) throw std::runtime_error("an in-memory file holds one buffer");
+  platform::Attach(file, platform::kNoHandle);
   bytes.copy(file.buffer, bytes.size());
   file.end = bytes.size();
   file.spill = Spill;
@@ -26,7 +26,7 @@ MemoryFile::MemoryFile(const std::string& bytes) {
 MemoryFile::~MemoryFile() = default;
 
 std::string MemoryFile::Contents() {
-  dos::FlushBuffer(file);
+  platform::FlushBuffer(file);
   return spilled;
 }
 

@@ -2,7 +2,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 #include "reformat/reformat_file.h"
 #include "support/memory_file.h"
 
@@ -13,7 +13,7 @@ std::string Reformat(const std::string& input, const reformat::Settings& setting
   auto out = std::make_unique<MemoryFile>();
   reformat::ReformatFile(in->file, out->file, settings);
   std::string result = out->Contents();
-  if (dos::TakeFileStatus() != 0) throw std::runtime_error("the pass left a failure pending");
+  if (platform::TakeFileStatus() != 0) throw std::runtime_error("the pass left a failure pending");
   return result;
 }
 

@@ -1,9 +1,9 @@
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 
 #include <mutex>
 #include <utility>
 
-namespace listhop::dos {
+namespace listhop::platform {
 
 std::atomic<int> internal::pendingStatus = 0;
 
@@ -31,4 +31,4 @@ PendingFailure FileStatusFailure() {
 
 int TakeFileStatus() { return internal::pendingStatus.exchange(0); }
 
-}  // namespace listhop::dos
+}  // namespace listhop::platform

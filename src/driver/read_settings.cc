@@ -1,7 +1,7 @@
-#include "driver/settings.h"
+#include "driver/read_settings.h"
 
-#include "dos/services.h"
-#include "reformat/settings.h"
+#include "platform/services.h"
+#include "reformat/entry_settings.h"
 #include "text/read_whole_number.h"
 
 namespace listhop::driver {
@@ -30,23 +30,23 @@ bool MeansNo(std::string_view value) {
 
 }  // namespace
 
-bool NoStripFromEnvironment() { return dos::LookupEnv("nostrip").view() == "true"; }
+bool NoStripFromEnvironment() { return platform::LookupEnv("nostrip").view() == "true"; }
 
 std::string NoStripWarning() {
-  const std::string set(dos::LookupEnv("nostrip").view());
+  const std::string set(platform::LookupEnv("nostrip").view());
   if (set.empty() || set == "true" || MeansNo(set)) return {};
   return "listhop: NOSTRIP '" + set + "' is not exactly 'true'; the info lines are stripped";
 }
 
 std::uint8_t ReadMargin() {
-  text::WholeNumber number = text::ReadWholeNumber(dos::LookupEnv("margin").view());
+  text::WholeNumber number = text::ReadWholeNumber(platform::LookupEnv("margin").view());
   if (!number.ok()) return reformat::kDefaultMargin;
   std::uint8_t margin = LowByte(number.value);
   return margin >= reformat::kLeastMargin && margin <= reformat::kMostMargin ? margin : reformat::kDefaultMargin;
 }
 
 std::string UnusableMarginWarning() {
-  const std::string set(dos::LookupEnv("margin").view());
+  const std::string set(platform::LookupEnv("margin").view());
   if (set.empty()) return {};
   const text::WholeNumber number = text::ReadWholeNumber(set);
   const std::string used = "; the default margin " + std::to_string(reformat::kDefaultMargin) + " is used";
@@ -150,7 +150,7 @@ std::string BadPipesReason(std::string_view parameter) {
 }
 
 std::string NarrowMarginReason(std::string_view parameter, std::uint8_t margin, std::uint8_t length) {
-  const std::string set = std::string(dos::LookupEnv("margin").view());
+  const std::string set = std::string(platform::LookupEnv("margin").view());
   std::string marginText;
   if (set.empty()) {
     marginText = "the default margin " + std::to_string(margin);

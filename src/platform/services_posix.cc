@@ -40,12 +40,12 @@
 #include <string>
 #include <vector>
 
-#include "dos/file_status.h"
-#include "dos/services.h"
+#include "platform/file_status.h"
+#include "platform/services.h"
 #include "text/printable.h"
 #include "text/utf8_char.h"
 
-namespace listhop::dos {
+namespace listhop::platform {
 
 const std::string_view kConsoleLineEnd = "\n";
 const char kPathSeparator = '/';
@@ -70,10 +70,10 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // The stop signals this process caught, to be given their default back.
 bool caught[NSIG] = {};
 
-Outcome Done() { return {}; }
+Result Done() { return {}; }
 
 // The outcome of the call just made, which failed with errno.
-Outcome Failed() {
+Result Failed() {
   const int code = errno != 0 ? errno : EIO;
   Fault fault = Fault::kOther;
   switch (code) {
@@ -489,6 +489,11 @@ bool IsDirectory(const std::string& path) {
   return true;
 }
 
+bool NameExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
 bool OpenDirectory(const std::string& openPath, Directory& dir) {
   const int place = WalkToDirectory(openPath, dir);
   if (place < 0) return false;
@@ -512,7 +517,7 @@ extern "C" void NoteLockWaitOver(int) { lockWaitOver = true; }
 
 }  // namespace
 
-Outcome LockDirectory(const Directory& dir, unsigned waitSeconds) {
+Result LockDirectory(const Directory& dir, unsigned waitSeconds) {
   if (waitSeconds == 0) {
     if (flock(Fd(dir.handle), LOCK_EX | LOCK_NB) == 0) return Done();
     if (errno == EWOULDBLOCK) return {Fault::kInUse, errno, std::strerror(errno)};
@@ -541,7 +546,7 @@ Outcome LockDirectory(const Directory& dir, unsigned waitSeconds) {
   return Failed();
 }
 
-Outcome HolderOfLock([[maybe_unused]] const Directory& dir, [[maybe_unused]] LockHolder& holder) {
+Result HolderOfLock([[maybe_unused]] const Directory& dir, [[maybe_unused]] LockHolder& holder) {
 #if LISTHOP_LINUX
   struct stat st;
   if (fstat(Fd(dir.handle), &st) != 0) return Failed();
@@ -642,15 +647,13 @@ FileInfo InfoOf(const struct stat& st) {
 
 }  // namespace
 
-bool IsOrdinaryFile(const Directory& dir, const std::string& name) { return KindOf(dir, name) == FileKind::kRegular; }
-
 FileKind KindOf(const Directory& dir, const std::string& name) {
   struct stat st;
   if (fstatat(Fd(dir.handle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FileKind::kNone;
   return KindOfMode(st.st_mode);
 }
 
-Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& handle) {
+Result OpenForReading(const Directory& dir, const std::string& name, Handle& handle) {
   // O_NONBLOCK: a FIFO swapped in under the name must not hang the run.
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = -1;
@@ -668,21 +671,21 @@ Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& ha
   return Done();
 }
 
-Outcome InfoOfHandle(Handle handle, FileInfo& info) {
+Result InfoOfHandle(Handle handle, FileInfo& info) {
   struct stat st;
   if (fstat(Fd(handle), &st) != 0) return Failed();
   info = InfoOf(st);
   return Done();
 }
 
-Outcome InfoOfName(const Directory& dir, const std::string& name, FileInfo& info) {
+Result InfoOfName(const Directory& dir, const std::string& name, FileInfo& info) {
   struct stat st;
   if (fstatat(Fd(dir.handle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed();
   info = InfoOf(st);
   return Done();
 }
 
-Outcome BeginLease([[maybe_unused]] Handle list) {
+Result BeginLease([[maybe_unused]] Handle list) {
 #if LISTHOP_LINUX
   leaseBroken = false;
   if (fcntl(Fd(list), F_SETSIG, SIGIO) == 0 && fcntl(Fd(list), F_SETLEASE, F_RDLCK) == 0) {
@@ -704,29 +707,29 @@ bool LeaseBroken([[maybe_unused]] Handle list) {
 #endif
 }
 
-Outcome CreateExclusive(const Directory& dir, const std::string& name, Handle& handle) {
+Result CreateExclusive(const Directory& dir, const std::string& name, Handle& handle) {
   int fd = openat(Fd(dir.handle), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Failed();
   handle = HandleOf(fd);
   return Done();
 }
 
-Outcome RemoveName(const Directory& dir, const std::string& name) {
+Result RemoveName(const Directory& dir, const std::string& name) {
   if (unlinkat(Fd(dir.handle), name.c_str(), 0) != 0) return Failed();
   return Done();
 }
 
-Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileInfo& id) {
+Result RemoveIfSame(const Directory& dir, const std::string& name, const FileInfo& id) {
   FileInfo now;
-  Outcome looked = InfoOfName(dir, name, now);
+  Result looked = InfoOfName(dir, name, now);
   if (!looked.ok()) return looked;
   if (!SameFile(now, id)) return {Fault::kOtherFile, 0, {}};
   return RemoveName(dir, name);
 }
 
-Outcome GiveSecondName(const Directory& dir, const std::string& from, const std::string& to) {
+Result GiveSecondName(const Directory& dir, const std::string& from, const std::string& to) {
   if (linkat(Fd(dir.handle), from.c_str(), Fd(dir.handle), to.c_str(), 0) == 0) return Done();
-  Outcome failed = Failed();
+  Result failed = Failed();
   switch (failed.code) {
     // No hard links here, a file of another user under protected hard
     // links, too many links already, another device.
@@ -750,15 +753,15 @@ namespace {
 
 // A rename that fails with EBUSY meets a mount point or the root of a
 // file system, not another program's open file.
-Outcome RenameFailed() {
-  Outcome failed = Failed();
+Result RenameFailed() {
+  Result failed = Failed();
   if (failed.code == EBUSY) failed.fault = Fault::kOther;
   return failed;
 }
 
 }  // namespace
 
-Outcome RenameOver(const Directory& dir, const std::string& from, const std::string& to) {
+Result RenameOver(const Directory& dir, const std::string& from, const std::string& to) {
   if (renameat(Fd(dir.handle), from.c_str(), Fd(dir.handle), to.c_str()) != 0) return RenameFailed();
   return Done();
 }
@@ -767,11 +770,11 @@ namespace {
 
 // renameat2 with `flags`; kNotSupported where an older kernel or the file
 // system (FAT, NFS, FUSE) has no such rename.
-Outcome RenameWith([[maybe_unused]] const Directory& dir, [[maybe_unused]] const std::string& from,
-                   [[maybe_unused]] const std::string& to, [[maybe_unused]] unsigned flags) {
+Result RenameWith([[maybe_unused]] const Directory& dir, [[maybe_unused]] const std::string& from,
+                  [[maybe_unused]] const std::string& to, [[maybe_unused]] unsigned flags) {
 #if LISTHOP_LINUX
   if (renameat2(Fd(dir.handle), from.c_str(), Fd(dir.handle), to.c_str(), flags) == 0) return Done();
-  Outcome failed = RenameFailed();
+  Result failed = RenameFailed();
   if (failed.code == EINVAL || failed.code == ENOSYS || failed.code == ENOTSUP || failed.code == EOPNOTSUPP) {
     failed.fault = Fault::kNotSupported;
   }
@@ -783,7 +786,7 @@ Outcome RenameWith([[maybe_unused]] const Directory& dir, [[maybe_unused]] const
 
 }  // namespace
 
-Outcome RenameIfFree(const Directory& dir, const std::string& from, const std::string& to) {
+Result RenameIfFree(const Directory& dir, const std::string& from, const std::string& to) {
 #if LISTHOP_LINUX
   return RenameWith(dir, from, to, RENAME_NOREPLACE);
 #else
@@ -791,7 +794,7 @@ Outcome RenameIfFree(const Directory& dir, const std::string& from, const std::s
 #endif
 }
 
-Outcome ExchangeNames(const Directory& dir, const std::string& a, const std::string& b) {
+Result ExchangeNames(const Directory& dir, const std::string& a, const std::string& b) {
 #if LISTHOP_LINUX
   return RenameWith(dir, a, b, RENAME_EXCHANGE);
 #else
@@ -821,7 +824,7 @@ bool MayOverrideSticky() {
 
 }  // namespace
 
-Outcome ProbeReplace(const Directory& dir, const std::string& name) {
+Result ProbeReplace(const Directory& dir, const std::string& name) {
   // In a sticky directory only the owner of a file, the directory's owner,
   // or a process with CAP_FOWNER may rename over it. No call of the kernel
   // answers whether a rename would be let through short of making it, and
@@ -839,17 +842,17 @@ Outcome ProbeReplace(const Directory& dir, const std::string& name) {
   return {Fault::kNotPermitted, EPERM, std::strerror(EPERM)};
 }
 
-Outcome SetOwner(Handle handle, std::uint32_t owner, std::uint32_t group) {
+Result SetOwner(Handle handle, std::uint32_t owner, std::uint32_t group) {
   if (fchown(Fd(handle), static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0) return Failed();
   return Done();
 }
 
-Outcome SetMode(Handle handle, std::uint32_t mode) {
+Result SetMode(Handle handle, std::uint32_t mode) {
   if (fchmod(Fd(handle), static_cast<mode_t>(mode & 07777)) != 0) return Failed();
   return Done();
 }
 
-Outcome SetStamps(Handle handle, const FileInfo& info) {
+Result SetStamps(Handle handle, const FileInfo& info) {
   struct timespec times[2];
   times[0].tv_sec = info.accessSeconds;
   times[0].tv_nsec = info.accessNanoseconds;
@@ -859,18 +862,18 @@ Outcome SetStamps(Handle handle, const FileInfo& info) {
   return Done();
 }
 
-Outcome SyncFile(Handle handle) {
+Result SyncFile(Handle handle) {
   if (fsync(Fd(handle)) != 0) return Failed();
   return Done();
 }
 
-Outcome SyncDirectory(const Directory& dir) {
+Result SyncDirectory(const Directory& dir) {
   if (fsync(Fd(dir.handle)) != 0) return Failed();
   return Done();
 }
 
-Outcome CopyRange([[maybe_unused]] Handle from, [[maybe_unused]] std::uint64_t offset, std::uint64_t length,
-                  [[maybe_unused]] Handle to, std::uint64_t& copied) {
+Result CopyRange([[maybe_unused]] Handle from, [[maybe_unused]] std::uint64_t offset, std::uint64_t length,
+                 [[maybe_unused]] Handle to, std::uint64_t& copied) {
   copied = 0;
 #if LISTHOP_LINUX
   while (copied < length) {
@@ -882,7 +885,7 @@ Outcome CopyRange([[maybe_unused]] Handle from, [[maybe_unused]] std::uint64_t o
     }
     if (n == 0) return {Fault::kOther, EIO, std::strerror(EIO)};
     if (errno == EINTR) continue;
-    Outcome failed = Failed();
+    Result failed = Failed();
     // An older kernel, or two files that the system cannot copy between.
     const int code = failed.code;
     if (copied == 0 && (code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP)) {
@@ -912,7 +915,7 @@ AttributeKind KindOfAttribute(const std::string& name) {
 }  // namespace
 #endif
 
-Outcome ReadAttributes([[maybe_unused]] Handle handle, std::vector<Attribute>& attributes) {
+Result ReadAttributes([[maybe_unused]] Handle handle, std::vector<Attribute>& attributes) {
   attributes.clear();
 #if LISTHOP_LINUX
   std::vector<char> names(1024);
@@ -937,7 +940,7 @@ Outcome ReadAttributes([[maybe_unused]] Handle handle, std::vector<Attribute>& a
   return Done();
 }
 
-Outcome WriteAttribute([[maybe_unused]] Handle handle, [[maybe_unused]] const Attribute& attribute) {
+Result WriteAttribute([[maybe_unused]] Handle handle, [[maybe_unused]] const Attribute& attribute) {
 #if LISTHOP_LINUX
   if (fsetxattr(Fd(handle), attribute.name.c_str(), attribute.value.data(), attribute.value.size(), 0) != 0) {
     return Failed();
@@ -948,7 +951,7 @@ Outcome WriteAttribute([[maybe_unused]] Handle handle, [[maybe_unused]] const At
 #endif
 }
 
-Outcome RemoveAttribute([[maybe_unused]] Handle handle, [[maybe_unused]] const Attribute& attribute) {
+Result RemoveAttribute([[maybe_unused]] Handle handle, [[maybe_unused]] const Attribute& attribute) {
 #if LISTHOP_LINUX
   if (fremovexattr(Fd(handle), attribute.name.c_str()) != 0) return Failed();
   return Done();
@@ -967,4 +970,4 @@ std::string GroupName(std::uint32_t gid) {
   return entry != nullptr ? entry->gr_name : std::to_string(gid);
 }
 
-}  // namespace listhop::dos
+}  // namespace listhop::platform

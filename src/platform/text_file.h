@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dos/services.h"
+#include "platform/services.h"
 #include "text/bounded_string.h"
 #include "text/utf8_scan.h"
 
-namespace listhop::dos {
+namespace listhop::platform {
 
 constexpr std::size_t kTextBufferSize = 64 * 1024;
 
@@ -72,4 +72,4 @@ void FlushBuffer(TextFile& file);
 // Writes `data` through the buffer: full buffers go out, the rest waits.
 void WriteBuffered(TextFile& file, const char* data, std::size_t size);
 
-}  // namespace listhop::dos
+}  // namespace listhop::platform

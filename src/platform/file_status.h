@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "dos/services.h"
+#include "platform/services.h"
 
-namespace listhop::dos {
+namespace listhop::platform {
 
 // What the failed operation was doing, for the layer above to say.
 enum class FileOp : std::uint8_t {
@@ -44,4 +44,4 @@ inline bool FileStatusSet() { return internal::pendingStatus.load(std::memory_or
 // Reads the pending code and clears it.
 int TakeFileStatus();
 
-}  // namespace listhop::dos
+}  // namespace listhop::platform

@@ -1,11 +1,11 @@
-#include "dos/text_file.h"
+#include "platform/text_file.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 
-namespace listhop::dos {
+namespace listhop::platform {
 
 namespace {
 
@@ -103,4 +103,4 @@ void WriteBuffered(TextFile& file, const char* data, std::size_t size) {
   }
 }
 
-}  // namespace listhop::dos
+}  // namespace listhop::platform

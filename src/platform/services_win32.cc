@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/file_status.h"
-#include "dos/services.h"
+#include "platform/file_status.h"
+#include "platform/services.h"
 #include "text/printable.h"
 
 // The C runtime expands no wildcard of the command line: the pattern
@@ -34,7 +34,7 @@ struct ListhopStartInfo {
 };
 extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int doWildcard, ListhopStartInfo* info);
 
-namespace listhop::dos {
+namespace listhop::platform {
 
 const std::string_view kConsoleLineEnd = "\r\n";
 const char kPathSeparator = '\\';
@@ -127,7 +127,7 @@ Fault FaultOf(DWORD code) {
   }
 }
 
-Outcome Done() { return {}; }
+Result Done() { return {}; }
 
 // Whether the last call of the system failed because the file is deleted
 // but still held open (STATUS_DELETE_PENDING, which Windows gives the
@@ -141,9 +141,9 @@ bool DeletePending() {
 }
 
 // The outcome of a call that failed with `code`, read by the caller at once.
-Outcome Failed(DWORD code) {
+Result Failed(DWORD code) {
   if (code == 0) code = ERROR_GEN_FAILURE;
-  Outcome failed{FaultOf(code), static_cast<int>(code), SystemMessage(code)};
+  Result failed{FaultOf(code), static_cast<int>(code), SystemMessage(code)};
   if (code == ERROR_ACCESS_DENIED && DeletePending()) failed.fault = Fault::kDeletePending;
   return failed;
 }
@@ -299,7 +299,7 @@ bool InfoIn(const Directory& dir, const std::string& name, FileInfo& info) {
 
 // Deletes the file `file` holds (opened with DELETE and the attribute
 // rights), read-only or not; a link goes, never its target.
-Outcome DeleteHeld(HANDLE file, const BY_HANDLE_FILE_INFORMATION& data) {
+Result DeleteHeld(HANDLE file, const BY_HANDLE_FILE_INFORMATION& data) {
   // A read-only file is deleted only without the attribute.
   FILE_BASIC_INFO basic{};
   const bool readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -309,7 +309,7 @@ Outcome DeleteHeld(HANDLE file, const BY_HANDLE_FILE_INFORMATION& data) {
     SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
   }
   FILE_DISPOSITION_INFO disposition{TRUE};
-  if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) return Outcome{};
+  if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) return Result{};
   const DWORD code = GetLastError();
   if (readOnly) {
     basic.FileAttributes = data.dwFileAttributes;
@@ -489,6 +489,11 @@ bool IsDirectory(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The attributes of a reparse point are its own: a dangling link is found.
+bool NameExists(const std::string& path) {
+  return GetFileAttributesW(PathForCall(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::size_t RootLength(std::string_view path) {
@@ -649,7 +654,7 @@ bool OpenDirectory(const std::string&, Directory& dir) {
   return true;
 }
 
-Outcome LockDirectory(const Directory& dir, unsigned waitSeconds) {
+Result LockDirectory(const Directory& dir, unsigned waitSeconds) {
   if (directoryMutex == nullptr) {
     BY_HANDLE_FILE_INFORMATION data;
     if (!GetFileInformationByHandle(Win(dir.handle), &data)) return Failed(GetLastError());
@@ -672,7 +677,7 @@ Outcome LockDirectory(const Directory& dir, unsigned waitSeconds) {
 }
 
 // Windows does not tell which process holds a mutex.
-Outcome HolderOfLock(const Directory&, LockHolder&) {
+Result HolderOfLock(const Directory&, LockHolder&) {
   return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
@@ -742,8 +747,6 @@ void EndSearch(DirectorySearch& search) {
   search.state = nullptr;
 }
 
-bool IsOrdinaryFile(const Directory& dir, const std::string& name) { return KindOf(dir, name) == FileKind::kRegular; }
-
 FileKind KindOf(const Directory& dir, const std::string& name) {
   FileInfo info;
   if (!InfoIn(dir, name, info)) return FileKind::kNone;
@@ -755,7 +758,7 @@ FileKind KindOf(const Directory& dir, const std::string& name) {
   return FileKind::kRegular;
 }
 
-Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& handle) {
+Result OpenForReading(const Directory& dir, const std::string& name, Handle& handle) {
   // No FILE_SHARE_WRITE: a program that has the list open for writing keeps
   // it from being opened, and none can open it for writing until it is
   // closed. FILE_SHARE_DELETE lets the new list be renamed over it.
@@ -766,7 +769,7 @@ Outcome OpenForReading(const Directory& dir, const std::string& name, Handle& ha
   return Done();
 }
 
-Outcome InfoOfHandle(Handle handle, FileInfo& info) {
+Result InfoOfHandle(Handle handle, FileInfo& info) {
   BY_HANDLE_FILE_INFORMATION data;
   if (!GetFileInformationByHandle(Win(handle), &data)) return Failed(GetLastError());
   info = InfoOf(data);
@@ -775,7 +778,7 @@ Outcome InfoOfHandle(Handle handle, FileInfo& info) {
   return Done();
 }
 
-Outcome InfoOfName(const Directory& dir, const std::string& name, FileInfo& info) {
+Result InfoOfName(const Directory& dir, const std::string& name, FileInfo& info) {
   HANDLE file = OpenIn(dir, name, 0, kShareAll);
   if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   BY_HANDLE_FILE_INFORMATION data;
@@ -795,11 +798,11 @@ Outcome InfoOfName(const Directory& dir, const std::string& name, FileInfo& info
 
 // The share mode of the open is the lease: no program can open the list for
 // writing while it is held.
-Outcome BeginLease(Handle) { return Done(); }
+Result BeginLease(Handle) { return Done(); }
 
 bool LeaseBroken(Handle) { return false; }
 
-Outcome CreateExclusive(const Directory& dir, const std::string& name, Handle& handle) {
+Result CreateExclusive(const Directory& dir, const std::string& name, Handle& handle) {
   // WRITE_OWNER to give it the list's owner; a plain user may lack it.
   // FILE_SHARE_DELETE alone: no other program reads or writes it, and it
   // can be renamed over the list while it is held.
@@ -814,22 +817,22 @@ Outcome CreateExclusive(const Directory& dir, const std::string& name, Handle& h
   return Done();
 }
 
-Outcome RemoveName(const Directory& dir, const std::string& name) {
+Result RemoveName(const Directory& dir, const std::string& name) {
   HANDLE file = OpenIn(dir, name, DELETE | FILE_WRITE_ATTRIBUTES, kShareAll);
   if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   BY_HANDLE_FILE_INFORMATION data;
-  const Outcome removed = GetFileInformationByHandle(file, &data) ? DeleteHeld(file, data) : Failed(GetLastError());
+  const Result removed = GetFileInformationByHandle(file, &data) ? DeleteHeld(file, data) : Failed(GetLastError());
   CloseHandle(file);
   return removed;
 }
 
-Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileInfo& id) {
+Result RemoveIfSame(const Directory& dir, const std::string& name, const FileInfo& id) {
   // The file is opened, checked and deleted through one handle, so that
   // nothing put under the name meanwhile is removed.
   HANDLE file = OpenIn(dir, name, DELETE | FILE_WRITE_ATTRIBUTES, kShareAll);
   if (file == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   BY_HANDLE_FILE_INFORMATION data;
-  Outcome outcome;
+  Result outcome;
   if (!GetFileInformationByHandle(file, &data)) {
     outcome = Failed(GetLastError());
   } else if (!SameFile(InfoOf(data), id)) {
@@ -841,12 +844,12 @@ Outcome RemoveIfSame(const Directory& dir, const std::string& name, const FileIn
   return outcome;
 }
 
-Outcome GiveSecondName(const Directory& dir, const std::string& from, const std::string& to) {
+Result GiveSecondName(const Directory& dir, const std::string& from, const std::string& to) {
   HANDLE file = OpenIn(dir, from, 0, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
   const DWORD code = file == INVALID_HANDLE_VALUE ? GetLastError() : NameIn(file, dir, to, 11, FALSE);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   if (code == 0) return Done();
-  Outcome failed = Failed(code);
+  Result failed = Failed(code);
   switch (failed.code) {
     // No hard links on the file system (FAT, some shares), too many links
     // already, another volume.
@@ -884,7 +887,7 @@ void SetAttributesIn(const Directory& dir, const std::string& name, DWORD attrib
 
 }  // namespace
 
-Outcome RenameOver(const Directory& dir, const std::string& from, const std::string& to) {
+Result RenameOver(const Directory& dir, const std::string& from, const std::string& to) {
   HANDLE source = OpenIn(dir, from, DELETE, kShareAll);
   if (source == INVALID_HANDLE_VALUE) return Failed(GetLastError());
   // Where the system or the file system has no POSIX renames: the plain
@@ -900,7 +903,7 @@ Outcome RenameOver(const Directory& dir, const std::string& from, const std::str
   }
   CloseHandle(source);
   if (code == 0) return Done();
-  Outcome failed = Failed(code);
+  Result failed = Failed(code);
   // "Access denied" for a file that the runner may delete (a DELETE open
   // of it goes through, or is refused by another handle) comes of a handle
   // held on it, even one that shares everything, or of a delete pending.
@@ -917,15 +920,15 @@ Outcome RenameOver(const Directory& dir, const std::string& from, const std::str
 
 // Windows swaps no two names in one step.
 // Used only where names are exchanged, which Windows does not do.
-Outcome RenameIfFree(const Directory&, const std::string&, const std::string&) {
+Result RenameIfFree(const Directory&, const std::string&, const std::string&) {
   return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
-Outcome ExchangeNames(const Directory&, const std::string&, const std::string&) {
+Result ExchangeNames(const Directory&, const std::string&, const std::string&) {
   return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
-Outcome ProbeReplace(const Directory& dir, const std::string& name) {
+Result ProbeReplace(const Directory& dir, const std::string& name) {
   // A rename over the file opens it for deletion: a handle of another
   // program without FILE_SHARE_DELETE (a plain fopen) refuses that.
   // Any other failure is left for the rename to tell.
@@ -939,7 +942,7 @@ Outcome ProbeReplace(const Directory& dir, const std::string& name) {
 }
 
 // The owner is an attribute here (see ReadAttributes).
-Outcome SetOwner(Handle, std::uint32_t, std::uint32_t) {
+Result SetOwner(Handle, std::uint32_t, std::uint32_t) {
   return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
@@ -957,27 +960,27 @@ bool KeepsNone(DWORD code) {
   return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-Outcome KeptOrNot(DWORD code) {
-  Outcome failed = Failed(code);
+Result KeptOrNot(DWORD code) {
+  Result failed = Failed(code);
   if (KeepsNone(code)) failed.fault = Fault::kNotSupported;
   return failed;
 }
 
-Outcome SetBasicInfo(Handle handle, FILE_BASIC_INFO& basic) {
+Result SetBasicInfo(Handle handle, FILE_BASIC_INFO& basic) {
   if (SetFileInformationByHandle(Win(handle), FileBasicInfo, &basic, sizeof basic)) return Done();
   return KeptOrNot(GetLastError());
 }
 
 }  // namespace
 
-Outcome SetMode(Handle handle, std::uint32_t mode) {
+Result SetMode(Handle handle, std::uint32_t mode) {
   // Stamps of 0 stay as they are.
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = mode != 0 ? mode : FILE_ATTRIBUTE_NORMAL;
   return SetBasicInfo(handle, basic);
 }
 
-Outcome SetStamps(Handle handle, const FileInfo& info) {
+Result SetStamps(Handle handle, const FileInfo& info) {
   // Attributes of 0 stay as they are.
   FILE_BASIC_INFO basic{};
   basic.CreationTime = TicksOf(info.createSeconds, info.createNanoseconds);
@@ -986,18 +989,18 @@ Outcome SetStamps(Handle handle, const FileInfo& info) {
   return SetBasicInfo(handle, basic);
 }
 
-Outcome SyncFile(Handle handle) {
+Result SyncFile(Handle handle) {
   if (FlushFileBuffers(Win(handle))) return Done();
   return Failed(GetLastError());
 }
 
-Outcome CopyRange(Handle, std::uint64_t, std::uint64_t length, Handle, std::uint64_t& copied) {
+Result CopyRange(Handle, std::uint64_t, std::uint64_t length, Handle, std::uint64_t& copied) {
   copied = 0;
   if (length == 0) return Done();
   return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
-Outcome SyncDirectory(const Directory& dir) {
+Result SyncDirectory(const Directory& dir) {
   // A directory is flushed through a handle that may write it, opened anew
   // from the run's handle on it, never by its name.
   HANDLE handle = ReOpenFile(Win(dir.handle), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -1017,7 +1020,7 @@ namespace {
 constexpr char kAccessListName[] = "DACL";
 constexpr char kOwnerName[] = "OWNER";
 
-Outcome ReadSecurity(Handle handle, SECURITY_INFORMATION which, std::string& value) {
+Result ReadSecurity(Handle handle, SECURITY_INFORMATION which, std::string& value) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DWORD code =
       GetSecurityInfo(Win(handle), SE_FILE_OBJECT, which, nullptr, nullptr, nullptr, nullptr, &descriptor);
@@ -1030,10 +1033,10 @@ Outcome ReadSecurity(Handle handle, SECURITY_INFORMATION which, std::string& val
 
 }  // namespace
 
-Outcome ReadAttributes(Handle handle, std::vector<Attribute>& attributes) {
+Result ReadAttributes(Handle handle, std::vector<Attribute>& attributes) {
   attributes.clear();
   std::string dacl, owner;
-  Outcome read = ReadSecurity(handle, DACL_SECURITY_INFORMATION, dacl);
+  Result read = ReadSecurity(handle, DACL_SECURITY_INFORMATION, dacl);
   if (!read.ok()) return read;
   attributes.push_back({kAccessListName, dacl, AttributeKind::kAccessList});
   read = ReadSecurity(handle, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner);
@@ -1042,7 +1045,7 @@ Outcome ReadAttributes(Handle handle, std::vector<Attribute>& attributes) {
   return Done();
 }
 
-Outcome WriteAttribute(Handle handle, const Attribute& attribute) {
+Result WriteAttribute(Handle handle, const Attribute& attribute) {
   // The descriptor's bytes, aligned for the calls that read them.
   std::vector<std::uint64_t> storage(attribute.value.size() / sizeof(std::uint64_t) + 1);
   std::copy(attribute.value.begin(), attribute.value.end(), reinterpret_cast<char*>(storage.data()));
@@ -1079,7 +1082,7 @@ Outcome WriteAttribute(Handle handle, const Attribute& attribute) {
 }
 
 // The work file's access list is always replaced, never removed.
-Outcome RemoveAttribute(Handle, const Attribute&) {
+Result RemoveAttribute(Handle, const Attribute&) {
   return {Fault::kNotSupported, ERROR_NOT_SUPPORTED, SystemMessage(ERROR_NOT_SUPPORTED)};
 }
 
@@ -1087,4 +1090,4 @@ Outcome RemoveAttribute(Handle, const Attribute&) {
 std::string UserName(std::uint32_t) { return {}; }
 std::string GroupName(std::uint32_t) { return {}; }
 
-}  // namespace listhop::dos
+}  // namespace listhop::platform

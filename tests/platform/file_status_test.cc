@@ -1,4 +1,4 @@
-#include "dos/file_status.h"
+#include "platform/file_status.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include "reformat/text_line.h"
 #include "support/memory_file.h"
 
-namespace listhop::dos {
+namespace listhop::platform {
 namespace {
 
 TEST(FileStatusTest, LaterFailureReplacesAndTakeClears) {
@@ -49,4 +49,4 @@ TEST(FileStatusTest, CloseStillRunsWhilePending) {
 }
 
 }  // namespace
-}  // namespace listhop::dos
+}  // namespace listhop::platform

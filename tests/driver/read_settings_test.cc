@@ -1,4 +1,4 @@
-#include "driver/settings.h"
+#include "driver/read_settings.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

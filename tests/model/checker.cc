@@ -833,7 +833,7 @@ ExploreResult Explore(const Scenario& scenario, const ExploreOptions& options) {
   double firstViolation = -1;
   std::vector<std::vector<Choice>> work{{}};
   while (!work.empty()) {
-    if (firstViolation >= 0 && seconds() - firstViolation > options.shrinkSeconds) break;
+    if (firstViolation >= 0 && seconds() - firstViolation >= options.shrinkSeconds) break;
     std::vector<Choice> prefix = std::move(work.back());
     work.pop_back();
     const std::size_t bound = result.shortest.steps.empty() ? 0 : result.shortest.steps.size();

@@ -26,8 +26,10 @@ rm -rf "$work/src" "$work/checks"
 mkdir "$work/src" "$work/checks"
 (cd "$root" && git ls-files -z --cached --others --exclude-standard | grep -zv '^build/' | tar --null -T - -cf -) |
   tar -xf - -C "$work/src"
-cmake -S "$work/src" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLISTHOP_WERROR=ON \
-  -DLISTHOP_REQUIRE_TESTS=ON -DLISTHOP_SWAP_MODEL=ON >/dev/null || exit 1
+# The optimised build without debug information: the tests build in two
+# thirds of the time.
+cmake -S "$work/src" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+  -DLISTHOP_WERROR=ON -DLISTHOP_REQUIRE_TESTS=ON -DLISTHOP_SWAP_MODEL=ON >/dev/null || exit 1
 
 patches=()
 if [ $# -eq 0 ]; then

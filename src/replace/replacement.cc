@@ -267,6 +267,19 @@ std::string Replacement::PutBack() {
     return listPath + " holds again what stood under its name before the swap; " + dir.path + kTmpName +
            " cannot be looked at and is left as it is";
   }
+  if (aside == Seen::kThat && NewListWritten()) {
+    // A board wrote to the new list between the look before the trade-back
+    // and the trade-back itself: it goes under the list's name again, and
+    // the old list is kept.
+    state = State::kCommitted;
+    back = dos::ExchangeNames(dir, kTmpName, name);
+    if (!back.ok()) {
+      return dir.path + kTmpName + " holds the new list, which another program wrote to after the swap, and " +
+             listPath + " the old one; it could not be put back (" + back.reason + "): compare them by hand";
+    }
+    return listPath + " holds the new list, which another program wrote to after the swap; the old list is kept as " +
+           dir.path + kTmpName;
+  }
   if (aside == Seen::kThat) {
     state = State::kWorkAside;
     Remove(kTmpName, workInfo);

@@ -1,7 +1,5 @@
 #include "model/checker.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +10,9 @@
 #include <random>
 #include <unordered_map>
 
-#include "driver/run.h"
 #include "model/fake_services.h"
 #include "model/invariants.h"
+#include "model/spawner.h"
 #include "select/work_list.h"
 
 namespace listhop::model {
@@ -238,11 +236,9 @@ struct World {
   }
 
   void Stop(Actor& a) {
-    if (a.pid > 0) {
-      kill(a.pid, SIGKILL);
-      waitpid(a.pid, nullptr, 0);
-      a.pid = -1;
-    }
+    // Its pipes closed, a run's process ends at its next call (it waits
+    // for the reply to its last one).
+    a.pid = -1;
     for (int* fd : {&a.toChild, &a.fromChild}) {
       if (*fd >= 0) close(*fd);
       *fd = -1;
@@ -259,21 +255,10 @@ struct World {
   void StartRun(int index) {
     int request[2], reply[2];
     if (pipe(request) != 0 || pipe(reply) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-      for (const Actor& a : actors) {
-        if (a.toChild >= 0) close(a.toChild);
-        if (a.fromChild >= 0) close(a.fromChild);
-      }
-      close(request[0]);
-      close(reply[1]);
-      ConnectToChecker(request[1], reply[0]);
-      const std::string parameter = kModelDirectory + actors[static_cast<std::size_t>(index)].spec.pattern;
-      driver::Run({parameter});
-    }
-    close(request[1]);
-    close(reply[0]);
+    // The run's ends go to the spawner, which was made before any pipe:
+    // no run's process holds another's.
+    const pid_t pid =
+        SpawnRun(request[1], reply[0], kModelDirectory + actors[static_cast<std::size_t>(index)].spec.pattern);
     Actor& a = actors[static_cast<std::size_t>(index)];
     a.pid = pid;
     a.fromChild = request[0];
@@ -804,6 +789,7 @@ Execution Execute(const Scenario& scenario, const ExploreOptions& options, const
 }  // namespace
 
 ExploreResult Explore(const Scenario& scenario, const ExploreOptions& options) {
+  StartSpawner();
   ExploreResult result;
   std::unordered_map<std::uint64_t, Visit> visited;
   const auto start = std::chrono::steady_clock::now();
@@ -833,7 +819,7 @@ ExploreResult Explore(const Scenario& scenario, const ExploreOptions& options) {
   double firstViolation = -1;
   std::vector<std::vector<Choice>> work{{}};
   while (!work.empty()) {
-    if (firstViolation >= 0 && seconds() - firstViolation > options.shrinkSeconds) break;
+    if (firstViolation >= 0 && seconds() - firstViolation >= options.shrinkSeconds) break;
     std::vector<Choice> prefix = std::move(work.back());
     work.pop_back();
     const std::size_t bound = result.shortest.steps.empty() ? 0 : result.shortest.steps.size();

@@ -6,8 +6,10 @@
 //
 //   listhop_swap_model [--long] [--seed=N] [--schedules=N] [--bound=N]
 //                      [--failure-bound=N] [--jobs=N] [--mutate=NAME]
-//                      [--scenario=TEXT] [--mutations]
+//                      [--scenario=TEXT] [--shrink=SECONDS] [--mutations]
 //
+// --shrink: how long the search goes on after the first violation, for a
+// shorter schedule (default 10 s; 0 stops at the first).
 // Exit 0 when no invariant broke; 1 with the shortest schedule found.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +120,7 @@ bool FullBound(const Settings& settings) {
 Totals RunScenario(listhop::model::Scenario scenario, const Settings& settings, std::ostream& out,
                    const std::string& only) {
   using listhop::model::ExploreResult;
+  const auto start = std::chrono::steady_clock::now();
   scenario.switches.reuseOpenNumbers = settings.reuseNumbers;
   listhop::model::ExploreOptions options = settings.options;
   options.preemptions = std::min(options.preemptions, scenario.bound);
@@ -155,7 +158,8 @@ Totals RunScenario(listhop::model::Scenario scenario, const Settings& settings, 
   out << "  " << scenario.name << ": " << r.schedules << " schedules, " << r.states << " states, " << r.violations
       << " violations";
   if (!scenario.knownFaults.empty()) out << ", " << r.knownExamples.size() << " known faults";
-  out << " (" << Switches(scenario.switches) << ")\n";
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  out << " (" << Switches(scenario.switches) << "; " << static_cast<int>(seconds) << " s)\n";
   if (options.collect) {
     for (const auto& [fault, example] : r.knownExamples) {
       out << "  FOUND (" << example.steps.size() << " steps): \"" << fault << "\"\n";
@@ -220,6 +224,8 @@ int main(int argc, char** argv) {
       settings.failureBound = std::stoi(value);
     } else if (arg == "--collect") {
       options.collect = true;
+    } else if (Option(arg, "--shrink", value)) {
+      options.shrinkSeconds = std::stod(value);
     } else if (Option(arg, "--jobs", value)) {
       jobs = std::max(1, std::stoi(value));
     } else if (Option(arg, "--scenario", value)) {
@@ -265,7 +271,19 @@ int main(int argc, char** argv) {
     std::perror("listhop_swap_model: pipe");
     return 2;
   }
-  for (std::uint32_t i = 0; i < chosen.size(); ++i) {
+  // The dearest first (two runs, or crashes within the bound), so that no
+  // job is left with a long one at the end while the others are idle.
+  std::vector<std::uint32_t> order(chosen.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto cost = [&](std::uint32_t i) {
+    int runs = 0;
+    for (const auto& actor : chosen[i].actors) {
+      if (actor.kind == listhop::model::ActorKind::kRun) runs += 1 + std::min(actor.crashes, chosen[i].bound);
+    }
+    return runs;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return cost(a) > cost(b); });
+  for (std::uint32_t i : order) {
     if (write(queue[1], &i, sizeof i) != static_cast<ssize_t>(sizeof i)) return 2;
   }
   std::vector<std::FILE*> files;

@@ -272,7 +272,7 @@ std::string Replacement::PutBack() {
     // and the trade-back itself: it goes under the list's name again, and
     // the old list is kept.
     state = State::kCommitted;
-    back = dos::ExchangeNames(dir, kTmpName, name);
+    back = platform::ExchangeNames(dir, kTmpName, name);
     if (!back.ok()) {
       return dir.path + kTmpName + " holds the new list, which another program wrote to after the swap, and " +
              listPath + " the old one; it could not be put back (" + back.reason + "): compare them by hand";

@@ -57,29 +57,6 @@ bool TakenAsItStands(std::string_view text, std::size_t from) {
   return changed == 0 && data[size - 1] != ' ';
 }
 
-// Copies `size` bytes, sizeof(Word) to twice that many, in two moves that
-// may overlap.
-template <typename Word>
-void CopyOverlapping(char* to, const char* from, std::size_t size) {
-  Word head;
-  Word tail;
-  std::memcpy(&head, from, sizeof head);
-  std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
-  std::memcpy(to, &head, sizeof head);
-  std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
-}
-
-// Copies fewer than sixteen bytes.
-void CopyShort(char* to, const char* from, std::size_t size) {
-  if (size >= 8) {
-    CopyOverlapping<std::uint64_t>(to, from, size);
-  } else if (size >= 4) {
-    CopyOverlapping<std::uint32_t>(to, from, size);
-  } else {
-    for (std::size_t k = 0; k < size; ++k) to[k] = from[k];
-  }
-}
-
 }  // namespace
 
 text::Line CleanDescription(std::string_view text) {
@@ -129,7 +106,7 @@ void AppendCleaned(std::string_view text, text::Line& into, bool withSpace) {
       } else {
         const auto shift = static_cast<unsigned>(16 - left);
         plain = text::FirstSet(BytesToClean(text::LoadByteBlock(text.data() + size - 16), shift, lastWasSpace));
-        CopyShort(chars + n, text.data() + i, plain);
+        text::CopyShortText(chars + n, text.data() + i, plain);
       }
       n += plain;
       i += plain;

@@ -49,9 +49,9 @@ void WrapOnce(platform::TextFile& output, text::Line& text, const Settings& sett
   std::size_t tailAt = prefixSize + (breakStartsTail ? 1 : 0);
   std::size_t tailSize = tail.size() < text::Line::kCapacity - tailAt ? tail.size() : text::Line::kCapacity - tailAt;
   std::memmove(text.chars + tailAt, tail.data(), tailSize);
-  std::memcpy(text.chars, prePipe.data(), prePipe.size());
+  text::CopyShortText(text.chars, prePipe.data(), prePipe.size());
   text.chars[prePipe.size()] = '|';
-  std::memcpy(text.chars + prePipe.size() + 1, postPipe.data(), postPipe.size());
+  text::CopyShortText(text.chars + prePipe.size() + 1, postPipe.data(), postPipe.size());
   if (breakStartsTail) text.chars[prefixSize] = breakChar;
   text.length = static_cast<std::uint8_t>(tailAt + tailSize);
 }

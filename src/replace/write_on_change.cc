@@ -12,6 +12,17 @@ namespace listhop::replace {
 
 namespace {
 
+// How many of the `size` bytes at `a` and `b` are equal before the first
+// that differs. The library's memcmp over runs of 256 bytes, then byte by
+// byte in the run that differs: std::mismatch goes byte by byte throughout,
+// which took most of a run over a list that comes out the same.
+std::size_t EqualPrefix(const char* a, const char* b, std::size_t size) {
+  constexpr std::size_t kRun = 256;
+  std::size_t at = 0;
+  while (size - at >= kRun && std::memcmp(a + at, b + at, kRun) == 0) at += kRun;
+  return static_cast<std::size_t>(std::mismatch(a + at, a + size, b + at).first - a);
+}
+
 // Reads the next block of the list for comparing; false at its end, or
 // after a failed read (FileStatus set).
 bool NextBlock(OutputWatch& watch) {
@@ -75,7 +86,7 @@ void Compare(OutputWatch& watch, const char* data, std::size_t size) {
     }
     const std::size_t n = std::min(size, watch.have - watch.used);
     const char* listBytes = watch.buffer + watch.used;
-    const std::size_t equal = static_cast<std::size_t>(std::mismatch(data, data + n, listBytes).first - data);
+    const std::size_t equal = EqualPrefix(data, listBytes, n);
     watch.same += equal;
     watch.used += equal;
     data += equal;
@@ -123,8 +134,7 @@ bool SameAsList(OutputWatch& watch) {
     std::size_t size = output.end;
     while (size > 0 && (watch.used < watch.have || NextBlock(watch))) {
       const std::size_t n = std::min(size, watch.have - watch.used);
-      const std::size_t equal =
-          static_cast<std::size_t>(std::mismatch(data, data + n, watch.buffer + watch.used).first - data);
+      const std::size_t equal = EqualPrefix(data, watch.buffer + watch.used, n);
       watch.same += equal;
       watch.used += equal;
       data += equal;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/byte_block.h"
+
 namespace listhop::text {
 
 template <std::size_t N>
@@ -50,7 +52,7 @@ struct BoundedString {
   void Append(std::string_view text) {
     std::size_t room = N - length;
     std::size_t n = text.size() < room ? text.size() : room;
-    if (n != 0) std::memcpy(chars + length, text.data(), n);
+    CopyShortText(chars + length, text.data(), n);
     length = static_cast<std::uint8_t>(length + n);
   }
 

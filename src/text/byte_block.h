@@ -45,6 +45,37 @@ std::uint32_t Bits(Comparison compared) {
 #endif
 }
 
+// Copies `size` bytes, sizeof(Word) to twice that many, in two moves that
+// may overlap.
+template <typename Word>
+void CopyOverlapping(char* to, const char* from, std::size_t size) {
+  Word head;
+  Word tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+}
+
+// Copies the `size` bytes of a short text between buffers that do not
+// overlap: sixteen at a time, the last block ending where the text ends, so
+// that no byte past either end is touched. GCC turns a memcpy of a size it
+// knows to be below 256 into "rep movs", which costs more than the copy on
+// the lines of a list.
+inline void CopyShortText(char* to, const char* from, std::size_t size) {
+  if (size >= 16) {
+    std::size_t at = 0;
+    for (; size - at > 16; at += 16) std::memcpy(to + at, from + at, 16);
+    std::memcpy(to + size - 16, from + size - 16, 16);
+  } else if (size >= 8) {
+    CopyOverlapping<std::uint64_t>(to, from, size);
+  } else if (size >= 4) {
+    CopyOverlapping<std::uint32_t>(to, from, size);
+  } else {
+    for (std::size_t k = 0; k < size; ++k) to[k] = from[k];
+  }
+}
+
 // Index of the lowest bit set among the sixteen of `bits`, or 16.
 inline std::size_t FirstSet(std::uint32_t bits) { return static_cast<std::size_t>(std::countr_zero(bits | 0x10000u)); }
 

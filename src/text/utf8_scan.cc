@@ -11,12 +11,21 @@ bool AllAscii(const char* at) {
   return Bits(bytes > 0x7F) == 0;
 }
 
+bool AllAscii64(const char* at) {
+  const ByteBlock bytes = LoadByteBlock(at) | LoadByteBlock(at + 16) | LoadByteBlock(at + 32) | LoadByteBlock(at + 48);
+  return Bits(bytes > 0x7F) == 0;
+}
+
 }  // namespace
 
 void ScanUtf8(Utf8Scan& scan, const char* data, std::size_t size) {
   std::size_t i = 0;
   while (i < size && !scan.invalid) {
-    // Runs of ASCII, sixteen bytes at a time.
+    // Runs of ASCII, sixty-four bytes at a time, then sixteen.
+    if (scan.pending == 0 && size - i >= 64 && AllAscii64(data + i)) {
+      i += 64;
+      continue;
+    }
     if (scan.pending == 0 && size - i >= 16 && AllAscii(data + i)) {
       i += 16;
       continue;

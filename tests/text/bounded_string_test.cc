@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace listhop::text {
@@ -18,6 +20,27 @@ TEST(BoundedStringTest, CutsWhatDoesNotFit) {
 
   Line full(std::string(300, 'q'));
   EXPECT_EQ(full.size(), 255u);
+}
+
+// Appends are copied in blocks whose last one overlaps the one before:
+// every size behind every start, each byte where it belongs and none
+// written past the end. A source held on the heap at its exact size shows
+// a read past its end under the address sanitizer.
+TEST(BoundedStringTest, AppendCopiesEveryByteAndNoMore) {
+  for (std::size_t before = 0; before < 20; ++before) {
+    for (std::size_t size = 0; size <= 70; ++size) {
+      std::string text(size, ' ');
+      for (std::size_t k = 0; k < size; ++k) text[k] = static_cast<char>('A' + k % 50);
+      const std::unique_ptr<char[]> source = std::make_unique<char[]>(size);
+      std::memcpy(source.get(), text.data(), size);
+      BoundedString<100> s;
+      std::memset(s.chars, '#', sizeof s.chars);
+      s.Assign(std::string(before, '.'));
+      s.Append(std::string_view(source.get(), size));
+      ASSERT_EQ(s.view(), std::string(before, '.') + text) << before << " + " << size;
+      for (std::size_t k = s.size(); k < s.kCapacity; ++k) ASSERT_EQ(s.chars[k], '#') << before << " + " << size;
+    }
+  }
 }
 
 TEST(BoundedStringTest, PosFindsFirstOccurrenceByteForByte) {

@@ -30,6 +30,10 @@ TEST(Utf8ScanTest, Table) {
       {"beyond U+10FFFF", "\xf4\x90\x80\x80", false},
       {"lead byte F5", "\xf5\x80\x80\x80", false},
       {"valid, then a stray continuation", "\xc3\xa9" + ascii + "\xa9", false},
+      // Long runs of ASCII are looked at many bytes at a time: the cuts put
+      // the byte between them at every place within such a step.
+      {"a stray continuation deep in ASCII", ascii + ascii + ascii + "\xa9" + ascii + ascii, false},
+      {"two bytes deep in ASCII", ascii + ascii + ascii + "\xc3\xa9" + ascii + ascii, true},
   };
   for (const Case& c : cases) {
     for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {

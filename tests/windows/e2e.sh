@@ -183,8 +183,16 @@ printf '@echo off\r\necho ready>D:\\use\\ready.txt\r\n%s - >NUL 2>>D:\\use\\a.ls
 "${emulator[@]}" cmd /c 'D:\bin\hold.bat' <"$work/fifo" >/dev/null 2>&1 &
 holder=$!
 exec 7>"$work/fifo"
-for _ in $(seq 100); do [ -e "$d/use/ready.txt" ] && break; sleep 0.1; done
-sleep 2
+# Until a process of the holder's (cmd.exe or Wine's server) has the list
+# open: a Wine process can take seconds to start on a busy machine.
+list=$(realpath "$d/use/a.lst")
+for _ in $(seq 300); do
+  for fd in /proc/[0-9]*/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$list" ] && break 2
+  done
+  sleep 0.1
+done
+sleep 1
 run_cmd "$lh D:\\use\\a.lst"
 grep -q 'in use' "$work/stderr" || fail "in use: no reason given: $(cat "$work/stderr")"
 exec 7>&-
@@ -244,7 +252,8 @@ exec 8<"$work/console.fifo"
 sleep 2
 "${emulator[@]}" "$work/d/bin/listhop.exe" 'D:\conc\*.lst' >"$work/second.out" 2>"$work/second.err" &
 second=$!
-for _ in $(seq 100); do grep -q 'waiting for it to end' "$work/second.err" && break; sleep 0.1; done
+# As above, the second Wine process may take seconds to start.
+for _ in $(seq 300); do grep -q 'waiting for it to end' "$work/second.err" && break; sleep 0.1; done
 grep -q 'waiting for it to end' "$work/second.err" || fail "a second run did not wait: $(cat "$work/second.err")"
 cat <&8 >/dev/null &
 exec 8<&-

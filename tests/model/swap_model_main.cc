@@ -33,6 +33,8 @@ using listhop::model::Mutation;
 
 // The preemptions of the CI run, without a failing call and with one.
 constexpr int kCiBound = 2;
+// Random schedules a scenario takes in the long mode, per search.
+constexpr std::uint64_t kLongSchedules = 20000;
 constexpr int kScenarioFailureBound = -2;  // each scenario's own
 
 struct Named {
@@ -105,15 +107,19 @@ struct Settings {
   listhop::model::ExploreOptions options;
   int failureBound = kScenarioFailureBound;
   bool longMode = false;
+  // The long mode's marks were taken at the default seed and count: other
+  // random schedules find other faults, and miss some of those.
+  bool markedSchedules = true;
   bool reuseNumbers = false;
   std::string mutationName;
 };
 
 // Whether the search is the one the marks were taken at (the CI bound, or
-// the long mode): only there does a mark that is not found go stale.
+// the long mode's default schedules): only there does a mark that is not
+// found go stale.
 bool FullBound(const Settings& settings) {
-  return settings.longMode ||
-         (settings.options.preemptions >= kCiBound && settings.failureBound == kScenarioFailureBound);
+  if (settings.longMode) return settings.markedSchedules;
+  return (settings.options.preemptions >= kCiBound && settings.failureBound == kScenarioFailureBound);
 }
 
 // One scenario, both searches; what it prints goes to `out`.
@@ -205,7 +211,7 @@ int main(int argc, char** argv) {
   listhop::model::ExploreOptions& options = settings.options;
   options.preemptions = kCiBound;
   std::string only, value;
-  std::uint64_t schedules = 20000;
+  std::uint64_t schedules = kLongSchedules;
   int jobs = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -250,6 +256,7 @@ int main(int argc, char** argv) {
     }
   }
   if (settings.longMode) options.randomSchedules = schedules;
+  settings.markedSchedules = options.seed == listhop::model::ExploreOptions{}.seed && schedules == kLongSchedules;
   const auto start = std::chrono::steady_clock::now();
   const auto known = KnownFaults(LISTHOP_KNOWN_FAULTS);
   std::vector<listhop::model::Scenario> chosen;

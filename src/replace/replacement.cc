@@ -39,6 +39,13 @@ std::string Described(const platform::Directory& dir, const std::string& name, p
   }
 }
 
+// A board wrote to the new list after the swap: it stands under the list's
+// name, and the old list is kept under the second name.
+std::string NewListKept(const std::string& listPath, const platform::Directory& dir) {
+  return listPath + " holds the new list, which another program wrote to after the swap; the old list is kept as " +
+         dir.path + kTmpName;
+}
+
 }  // namespace
 
 void FailInUse(const std::string& listPath) { throw Failure{report::InUseLine(listPath), true, true}; }
@@ -226,8 +233,7 @@ std::string Replacement::PutBack() {
     // A board that opened the list after the swap wrote to the new list:
     // it stays, and the old one, which may hold lines of its own, is kept.
     state = State::kCommitted;
-    return listPath + " holds the new list, which another program wrote to after the swap; the old list is kept as " +
-           dir.path + kTmpName;
+    return NewListKept(listPath, dir);
   }
   if (atName == Seen::kOther && dir.locked) {
     // A version saved by rename after the swap: no other run is at work.
@@ -277,8 +283,7 @@ std::string Replacement::PutBack() {
       return dir.path + kTmpName + " holds the new list, which another program wrote to after the swap, and " +
              listPath + " the old one; it could not be put back (" + back.reason + "): compare them by hand";
     }
-    return listPath + " holds the new list, which another program wrote to after the swap; the old list is kept as " +
-           dir.path + kTmpName;
+    return NewListKept(listPath, dir);
   }
   if (aside == Seen::kThat) {
     state = State::kWorkAside;

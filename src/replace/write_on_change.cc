@@ -137,8 +137,11 @@ bool SameAsList(OutputWatch& watch) {
     }
     if (platform::FileStatusSet()) return false;
     // All of the output is the list's beginning: the same list, unless the
-    // list goes on.
-    if (size == 0 && watch.used == watch.have && !NextBlock(watch) && !platform::FileStatusSet()) {
+    // list goes on. One that holds as many bytes as when it was opened is
+    // not read again to find its end: a list that grew since is one that
+    // another program writes to, and is left as it is either way.
+    const bool atOpenedSize = watch.readAt == watch.replacement->listInfo.size;
+    if (size == 0 && watch.used == watch.have && (atOpenedSize || !NextBlock(watch)) && !platform::FileStatusSet()) {
       output.end = 0;
       output.spill = nullptr;
       return true;

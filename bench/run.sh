@@ -15,6 +15,8 @@
 # The generated lists go to a scratch directory in BENCH_DIR (default
 # build/bench), which should be on the disk the lists would live on, since
 # syncing is measured; they are removed at the end, the samples are kept.
+# LISTHOP_BINARY measures another build of listhop (an older one, for a
+# table before and after) with the same benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,7 +47,7 @@ echo "Building the release binary and the benchmarks in $BUILD ..."
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLISTHOP_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS" >/dev/null
 
-LISTHOP=$PWD/$BUILD/listhop
+LISTHOP=${LISTHOP_BINARY:-$PWD/$BUILD/listhop}
 RUN_ONCE=$PWD/$BUILD/bench/run_once
 MAKE_LISTS=$PWD/$BUILD/bench/make_lists
 NOSYNC=$PWD/$BUILD/bench/libnosync.so
@@ -191,6 +193,7 @@ TWO_CPUS=$(sort -u "$SCRATCH/samples/filter2.cpus" | paste -s -d' ')
 
 echo
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
+[[ -z ${LISTHOP_BINARY:-} ]] || echo "Measured: $LISTHOP"
 echo "Listhop $VERSION release build; $(nproc) CPUs usable, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo), Linux $(uname -r)"
 echo "100 MB list: $(wc -c <"$BIG") bytes, $(wc -l <"$BIG") lines; median of $RUNS runs in $SCRATCH"
 echo

@@ -11,7 +11,8 @@
 //   byte 4  from F8 on, plain filler lines go before the list so that the
 //           first 64 KiB read and the first 64 KiB written end 1 to 428
 //           bytes into it, and the list is reformatted on two threads in
-//           pieces of 64 to 743 bytes
+//           pieces of 64 to 743 bytes; where the byte is odd, the reading
+//           thread helps them
 //
 // Checked: every output line ends in CR LF and holds no other CR or LF; no
 // line is longer than 255; every plain input line comes out unchanged and in
@@ -49,6 +50,7 @@ struct Setup {
   unsigned pieceSeed = 0;
   std::size_t fillerSize = 0;
   std::size_t pieceSize = 0;  // not 0: in pieces of this size
+  bool readerHelps = false;
 };
 
 Setup SetupFrom(const std::uint8_t* data, std::size_t size) {
@@ -67,6 +69,7 @@ Setup SetupFrom(const std::uint8_t* data, std::size_t size) {
   if (byte(4) >= 0xF8) {
     s.fillerSize = listhop::platform::kTextBufferSize - 1 - 61 * (byte(4) - 0xF8);
     s.pieceSize = 64 + 97 * (byte(4) - 0xF8);
+    s.readerHelps = (byte(4) & 1) != 0;
   }
   s.model.margin = margin;
   s.model.prefix = std::string(pre, ' ') + "|" + std::string(post, ' ');
@@ -201,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   listhop::platform::Attach(input, static_cast<listhop::platform::Handle>(inFd));
   listhop::platform::Attach(output, static_cast<listhop::platform::Handle>(outFd));
   if (setup.pieceSize != 0) {
-    listhop::reformat::ReformatInPieces(input, output, setup.settings, {setup.pieceSize, 2});
+    listhop::reformat::ReformatInPieces(input, output, setup.settings, {setup.pieceSize, 2, setup.readerHelps});
   } else {
     listhop::reformat::ReformatFile(input, output, setup.settings);
   }

@@ -92,6 +92,12 @@ Handle StandardOutput();
 long ReadBlock(Handle handle, char* buffer, std::size_t size);
 // A read asking for fewer bytes may lose some (a POSIX packet pipe).
 extern const std::size_t kLeastSafeRead;
+// Reads at `offset` of a file, as ReadBlock does. On POSIX the handle's own
+// position stays where it was, so that one handle serves a reader that
+// goes on from there; on Windows it moves past the bytes read.
+long ReadBlockAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size);
+// Whether ReadBlockAt leaves the handle's position as it was (POSIX).
+extern const bool kReadAtKeepsPosition;
 // Writes every byte, or gives false with the failure left in FileStatus.
 bool WriteBlock(Handle handle, const char* data, std::size_t size);
 // A failure is left in FileStatus.

@@ -234,6 +234,17 @@ long ReadBlock(Handle handle, char* buffer, std::size_t size) {
   }
 }
 
+long ReadBlockAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = pread(Fd(handle), buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    SetFileFailure(errno, FileOp::kRead, handle, std::strerror(errno));
+    return -1;
+  }
+}
+const bool kReadAtKeepsPosition = true;
+
 bool WriteBlock(Handle handle, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = write(Fd(handle), data, size);
@@ -657,16 +668,19 @@ Result OpenForReading(const Directory& dir, const std::string& name, Handle& han
   // O_NONBLOCK: a FIFO swapped in under the name must not hang the run.
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = -1;
+  // The flags that F_SETFL sets, as the open gave them, but O_NONBLOCK.
+  int keptFlags = 0;
 #if LISTHOP_LINUX
   // A file left as it was keeps its access time too; only its owner (or
   // CAP_FOWNER) may read without setting it.
   fd = openat(Fd(dir.handle), name.c_str(), kFlags | O_NOATIME);
+  if (fd >= 0) keptFlags = O_NOATIME;
   if (fd < 0 && errno == EPERM) fd = openat(Fd(dir.handle), name.c_str(), kFlags);
 #else
   fd = openat(Fd(dir.handle), name.c_str(), kFlags);
 #endif
   if (fd < 0) return Failed();
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fcntl(fd, F_SETFL, keptFlags);
   handle = HandleOf(fd);
   return Done();
 }

@@ -457,6 +457,21 @@ long ReadBlock(Handle handle, char* buffer, std::size_t size) {
   return -1;
 }
 
+long ReadBlockAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size) {
+  // On a handle opened for synchronous access the read waits, and the
+  // handle's position ends after the bytes read.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (ReadFile(Win(handle), buffer, static_cast<DWORD>(size), &got, &at)) return static_cast<long>(got);
+  DWORD code = GetLastError();
+  if (code == ERROR_HANDLE_EOF) return 0;
+  SetFileFailure(static_cast<int>(code), FileOp::kRead, handle, SystemMessage(code));
+  return -1;
+}
+const bool kReadAtKeepsPosition = false;
+
 bool WriteBlock(Handle handle, const char* data, std::size_t size) {
   while (size > 0) {
     DWORD chunk = size > (1U << 30) ? (1U << 30) : static_cast<DWORD>(size);

@@ -63,8 +63,9 @@ struct Crew {
   std::size_t writtenOut = 0;
   bool writing = false;
   bool stopping = false;
-  bool holdsNul = false;   // a piece's input held a NUL byte
-  bool fileEntry = false;  // a line of a piece opened a file entry
+  bool readerHelps = false;  // the reading thread takes pieces while the ring is full
+  bool holdsNul = false;     // a piece's input held a NUL byte
+  bool fileEntry = false;    // a line of a piece opened a file entry
 
   Piece& operator[](std::size_t number) { return *ring[number % ring.size()]; }
 
@@ -110,23 +111,29 @@ void WriteOutDone(Crew& crew, std::unique_lock<std::mutex>& lock) {
   crew.writing = false;
 }
 
+// With the crew's mutex held by `lock`: reformats the next piece handed
+// out, then writes out the pieces that are done.
+void TakeOne(Crew& crew, const Settings& settings, std::unique_lock<std::mutex>& lock) {
+  Piece& piece = crew[crew.taken++];
+  lock.unlock();
+  try {
+    ReformatStream(piece.input, piece.output, settings);
+  } catch (const std::bad_alloc&) {
+    piece.outOfMemory = true;
+  }
+  lock.lock();
+  crew.holdsNul = crew.holdsNul || piece.input.holdsNul;
+  crew.fileEntry = crew.fileEntry || piece.input.fileEntry;
+  piece.done = true;
+  WriteOutDone(crew, lock);
+}
+
 void Work(Crew& crew, const Settings& settings) {
   std::unique_lock lock(crew.mutex);
   for (;;) {
     crew.handedOutOne.wait(lock, [&crew] { return crew.stopping || crew.taken < crew.handedOut; });
     if (crew.taken == crew.handedOut) return;
-    Piece& piece = crew[crew.taken++];
-    lock.unlock();
-    try {
-      ReformatStream(piece.input, piece.output, settings);
-    } catch (const std::bad_alloc&) {
-      piece.outOfMemory = true;
-    }
-    lock.lock();
-    crew.holdsNul = crew.holdsNul || piece.input.holdsNul;
-    crew.fileEntry = crew.fileEntry || piece.input.fileEntry;
-    piece.done = true;
-    WriteOutDone(crew, lock);
+    TakeOne(crew, settings, lock);
   }
 }
 
@@ -163,10 +170,17 @@ void HandOut(Crew& crew, std::size_t number, std::size_t size) {
 }
 
 // Waits until no more than `inFlight` pieces are handed out and not
-// written yet.
+// written yet; where the reading thread helps, it reformats meanwhile the
+// pieces that no worker has taken, rather than wait for one to.
 void WaitForWrites(Crew& crew, std::size_t inFlight) {
   std::unique_lock lock(crew.mutex);
-  crew.wroteOne.wait(lock, [&crew, inFlight] { return crew.handedOut - crew.writtenOut <= inFlight; });
+  while (crew.handedOut - crew.writtenOut > inFlight) {
+    if (crew.taken < crew.handedOut && crew.readerHelps) {
+      TakeOne(crew, *crew.settings, lock);
+    } else {
+      crew.wroteOne.wait(lock);
+    }
+  }
 }
 
 // Once every piece handed out is written: the list's input holds a NUL
@@ -179,9 +193,11 @@ void TakeNotesFromPieces(Crew& crew, platform::TextFile& input) {
 }
 
 // Starts the workers; false when not one could be started.
-bool StartCrew(Crew& crew, platform::TextFile& output, const Settings& settings, std::size_t workers) {
+bool StartCrew(Crew& crew, platform::TextFile& output, const Settings& settings, const PieceLayout& layout) {
+  const std::size_t workers = layout.workers;
   crew.output = &output;
   crew.settings = &settings;
+  crew.readerHelps = layout.readerHelps;
   try {
     // One piece for each worker, one being read, one for the bytes after
     // its last cut, and one written out meanwhile.
@@ -216,6 +232,7 @@ PieceLayout DefaultPieceLayout() {
   PieceLayout layout;
   unsigned processors = platform::UsableProcessors();
   layout.workers = processors > 1 ? std::min<std::size_t>(processors, kMostWorkers) : 0;
+  layout.readerHelps = processors <= kMostWorkers;
   return layout;
 }
 
@@ -249,7 +266,7 @@ void ReformatInPieces(platform::TextFile& input, platform::TextFile& output, con
   }
   std::size_t cut = LastPieceStart(std::string_view(input.buffer, have));
   Crew crew;
-  if (cut == 0 || !StartCrew(crew, output, settings, layout.workers)) {
+  if (cut == 0 || !StartCrew(crew, output, settings, layout)) {
     StreamFrom(input, output, settings, input.buffer, have);
     return;
   }

@@ -21,11 +21,16 @@ struct PieceLayout {
   // the rest of the buffer. One buffer at most.
   std::size_t pieceSize = platform::kTextBufferSize;
   std::size_t workers = 0;  // none: the list is read as one stream
+  // While the ring is full, the reading thread reformats the pieces that
+  // no worker has taken yet, rather than sleep until one is written.
+  bool readerHelps = false;
 };
 
 // The layout for this machine: one worker for each processor the process
 // may use, four at most, and none on one processor. The reading thread
-// waits on its reads most of the time.
+// waits on its reads most of the time; where the workers take every
+// processor, it helps them: asleep, it would be woken for every piece
+// written, on a processor that the pass needs.
 PieceLayout DefaultPieceLayout();
 
 // Index of the last line in `bytes` before which the list may be cut, or 0

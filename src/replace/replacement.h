@@ -61,7 +61,9 @@ struct Replacement {
   const std::string& name;
   const std::string listPath;
   platform::Handle list = platform::kNoHandle;
-  platform::Handle compare = platform::kNoHandle;  // a second handle on the list, read along with the pass's output
+  // A second handle on the list, read along with the pass's output, where
+  // reads at a position move the handle's own (Windows).
+  platform::Handle compare = platform::kNoHandle;
   platform::Handle work = platform::kNoHandle;
   platform::FileInfo listInfo;  // as opened
   platform::FileInfo workInfo;

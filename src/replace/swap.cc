@@ -47,8 +47,7 @@ void CheckPass(const Progress& progress, const Replacement& r) {
 }
 
 // Opens the list, never through a link and only while it is a regular file
-// that no other program has open for writing, and leases it; then a second
-// handle on it, which the output is compared with.
+// that no other program has open for writing, and leases it.
 void OpenList(Replacement& r, bool& leased) {
   platform::Result opened = platform::OpenForReading(r.dir, r.name, r.list);
   if (opened.fault == platform::Fault::kInUse) FailHeld(r.listPath);
@@ -65,16 +64,20 @@ void OpenList(Replacement& r, bool& leased) {
   leased = lease.ok();
 }
 
-// Where a second handle cannot be had on the same file, the output counts
-// as differing from its first byte.
-void OpenCompare(Replacement& r) {
+// The handle that the output is compared with the list through: the
+// list's own where a read at a position leaves the pass's position alone,
+// else a second one. Where a second handle cannot be had on the same file,
+// none: the output counts as differing from its first byte.
+platform::Handle OpenCompare(Replacement& r) {
+  if (platform::kReadAtKeepsPosition) return r.list;
   if (!platform::OpenForReading(r.dir, r.name, r.compare).ok()) {
     r.compare = platform::kNoHandle;
-    return;
+    return r.compare;
   }
   r.Opened(r.compare);
   platform::FileInfo info;
   if (!platform::InfoOfHandle(r.compare, info).ok() || !platform::SameFile(info, r.listInfo)) r.Close(r.compare);
+  return r.compare;
 }
 
 // Waits a little for a program that holds the list so that no rename can
@@ -120,10 +123,10 @@ ListFate Rewrite(Replacement& r, Buffers& buffers, const reformat::Settings& set
   platform::FillBuffer(listFile);
   CheckPass(progress, r);
   if (listFile.holdsNul) return LeaveUnchanged(r, WhyNotAList(listFile), progress);
-  OpenCompare(r);
+  const platform::Handle compare = OpenCompare(r);
 
   OutputWatch watch;
-  WatchOutput(watch, buffers.work, r, buffers.compare, sizeof buffers.compare);
+  WatchOutput(watch, buffers.work, r, compare, buffers.compare, sizeof buffers.compare);
   buffers.work.writesBehind = true;
   reformat::ReformatFile(listFile, buffers.work, settings);
   ThrowWatchFailure(watch);

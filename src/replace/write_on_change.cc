@@ -28,37 +28,30 @@ std::size_t EqualPrefix(const char* a, const char* b, std::size_t size) {
 bool NextBlock(OutputWatch& watch) {
   watch.used = 0;
   watch.have = 0;
-  if (watch.replacement->compare == platform::kNoHandle) return false;
-  const long n = platform::ReadBlock(watch.replacement->compare, watch.buffer, watch.size);
+  if (watch.from == platform::kNoHandle) return false;
+  const long n = platform::ReadBlockAt(watch.from, watch.readAt, watch.buffer, watch.size);
   if (n <= 0) return false;
   watch.have = static_cast<std::size_t>(n);
+  watch.readAt += watch.have;
   return true;
 }
 
-// Gives the new work file the first `length` bytes of the list: within the
-// system where it can, else through the buffer from a handle of its own.
+// Gives the new work file the first `length` bytes of the list, which the
+// output equalled: within the system where it can, else through the buffer.
 void CopyFromList(OutputWatch& watch, std::uint64_t length) {
   Replacement& r = *watch.replacement;
   std::uint64_t copied = 0;
   if (length == 0) return;
-  if (r.compare != platform::kNoHandle) {
-    platform::Result across = platform::CopyRange(r.compare, 0, length, r.work, copied);
-    if (across.ok()) return;
-    if (across.fault != platform::Fault::kNotSupported) Fail("cannot copy " + r.listPath + " to its work file", across);
-  }
-  platform::Handle from = platform::kNoHandle;
-  platform::Result opened = platform::OpenForReading(r.dir, r.name, from);
-  if (!opened.ok()) Fail("cannot open " + r.listPath + " again", opened);
-  r.Opened(from);
-  platform::FileInfo info;
-  const bool same = platform::InfoOfHandle(from, info).ok() && platform::SameFile(info, r.listInfo);
-  while (same && copied < length && !platform::FileStatusSet()) {
-    const long n = platform::ReadBlock(from, watch.buffer, std::min<std::uint64_t>(watch.size, length - copied));
+  platform::Result across = platform::CopyRange(watch.from, 0, length, r.work, copied);
+  if (across.ok()) return;
+  if (across.fault != platform::Fault::kNotSupported) Fail("cannot copy " + r.listPath + " to its work file", across);
+  while (copied < length && !platform::FileStatusSet()) {
+    const long n =
+        platform::ReadBlockAt(watch.from, copied, watch.buffer, std::min<std::uint64_t>(watch.size, length - copied));
     if (n <= 0) break;
     if (!platform::WriteBlock(r.work, watch.buffer, static_cast<std::size_t>(n))) break;
     copied += static_cast<std::uint64_t>(n);
   }
-  platform::CloseFile(from);
   // A read or write failure is left pending for the pass's check.
   if (!platform::FileStatusSet() && copied < length) FailChanged(r.listPath);
 }
@@ -112,10 +105,11 @@ void Spill(void* to, const char* data, std::size_t size) {
 
 }  // namespace
 
-void WatchOutput(OutputWatch& watch, platform::TextFile& output, Replacement& replacement, char* buffer,
-                 std::size_t size) {
+void WatchOutput(OutputWatch& watch, platform::TextFile& output, Replacement& replacement, platform::Handle from,
+                 char* buffer, std::size_t size) {
   watch = OutputWatch{};
   watch.replacement = &replacement;
+  watch.from = from;
   watch.output = &output;
   watch.buffer = buffer;
   watch.size = size;
@@ -143,8 +137,11 @@ bool SameAsList(OutputWatch& watch) {
     }
     if (platform::FileStatusSet()) return false;
     // All of the output is the list's beginning: the same list, unless the
-    // list goes on.
-    if (size == 0 && watch.used == watch.have && !NextBlock(watch) && !platform::FileStatusSet()) {
+    // list goes on. One that holds as many bytes as when it was opened is
+    // not read again to find its end: a list that grew since is one that
+    // another program writes to, and is left as it is either way.
+    const bool atOpenedSize = watch.readAt == watch.replacement->listInfo.size;
+    if (size == 0 && watch.used == watch.have && (atOpenedSize || !NextBlock(watch)) && !platform::FileStatusSet()) {
       output.end = 0;
       output.spill = nullptr;
       return true;

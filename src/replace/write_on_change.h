@@ -16,8 +16,10 @@ namespace listhop::replace {
 struct OutputWatch {
   Replacement* replacement = nullptr;
   platform::TextFile* output = nullptr;
-  // The list's bytes read through replacement->compare: buffer[used, have)
-  // are not compared yet.
+  // The handle the list's bytes are read through, at `readAt`, and those
+  // read: buffer[used, have) are not compared yet.
+  platform::Handle from = platform::kNoHandle;
+  std::uint64_t readAt = 0;
   char* buffer = nullptr;
   std::size_t size = 0;
   std::size_t have = 0;
@@ -29,9 +31,10 @@ struct OutputWatch {
 };
 
 // Makes `output` (attached to no handle) hand what the pass writes to
-// `watch`; `buffer` holds `size` bytes.
-void WatchOutput(OutputWatch& watch, platform::TextFile& output, Replacement& replacement, char* buffer,
-                 std::size_t size);
+// `watch`, which reads the list through `from` by positioned reads (none:
+// the output differs from its first byte); `buffer` holds `size` bytes.
+void WatchOutput(OutputWatch& watch, platform::TextFile& output, Replacement& replacement, platform::Handle from,
+                 char* buffer, std::size_t size);
 // After the pass, before its output's buffer is flushed: true when the
 // list holds exactly what the pass wrote, and the buffer is emptied.
 // Otherwise the work file is made, holds all output up to what stays in

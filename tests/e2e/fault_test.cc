@@ -117,7 +117,7 @@ enum class Content { kNone, kOld, kNew };
 
 // Where the system cannot copy between two files itself (the portable
 // build), the part of a list before its first change goes to the work file
-// through a handle of its own: one open, one write and one close more.
+// through the buffer: one write more.
 constexpr int kCopyCalls = kLinuxExtensions ? 0 : 1;
 
 // The nth write to the work file that writes the last block of the middle
@@ -163,14 +163,10 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
       {"set the stamp", "utimens", nullptr, -1, 3, "EIO", "b.lst", Console::kNextLine, Content::kOld, Content::kNone},
       {"sync the work file", "fsync", "*/lsthptmp.dst", -1, 2, "EIO", "b.lst", Console::kNextLine, Content::kOld,
        Content::kNone},
-      // The list's second handle, which the new text is compared with, is
-      // closed once the pass is done.
-      {"close the compared list", "close", "*/b.lst", -1, 1 + kCopyCalls, "EIO", "b.lst", Console::kNextLine,
-       Content::kOld, Content::kNone},
       // The work file is held open through the swap (synced before it) and
       // closed under the list's name, before the old list.
-      {"close the work file", "close", "*/b.lst", -1, 2 + kCopyCalls, "ENOSPC", "lsthptmp.dst", Console::kNextLine,
-       Content::kNew, Content::kNone},
+      {"close the work file", "close", "*/b.lst", -1, 1, "ENOSPC", "lsthptmp.dst", Console::kNextLine, Content::kNew,
+       Content::kNone},
       {"link the second name", "link", nullptr, -1, 2, "ENOENT", "lsthptmp.tmp", Console::kNextLine, Content::kOld,
        Content::kNone},
       // Only a refusal means "no hard links here"; these would lose the put-back.
@@ -188,8 +184,7 @@ TEST(FaultTest, EveryStepOfTheCycleFailsCleanly) {
       {"stamp the renamed list", "utimens", nullptr, -1, 4, "EIO", "b.lst", Console::kNextLine, Content::kOld,
        Content::kNone},
       {"sync the directory", "fsync", "DIR", -1, 2, "EIO", "", Console::kNextLine, Content::kOld, Content::kNone},
-      {"close the list", "close", "*/b.lst", -1, 3 + kCopyCalls, "EIO", "b.lst", Console::kNextLine, Content::kNew,
-       Content::kNone},
+      {"close the list", "close", "*/b.lst", -1, 2, "EIO", "b.lst", Console::kNextLine, Content::kNew, Content::kNone},
       // Console writes: found line, "Wrapping a", ", done!", "Wrapping b", ...
       {"console: progress", "write", nullptr, 1, 4, "EIO", "standard output", Console::kNoWrapping, Content::kOld,
        Content::kNone},

@@ -4,7 +4,7 @@
 // environment variables; with none set it only passes the calls on.
 //
 // The trigger picks the calls to act on:
-//   LISTHOP_FAULT_CALL   open, read, write, close, fsync, link, rename,
+//   LISTHOP_FAULT_CALL   open, read (pread too), write, close, fsync, link, rename,
 //                        exchange (renameat2 with RENAME_EXCHANGE), unlink,
 //                        utimens, fchmod, fchown, fsetxattr (its second
 //                        name is the attribute's), flock, readdir, or any
@@ -483,6 +483,18 @@ EXPORT ssize_t __read_chk(int fd, void* buffer, size_t size, size_t bufferSize) 
   REAL(ssize_t, __read_chk, int, void*, size_t, size_t);
   return real___read_chk(fd, buffer, size, bufferSize);
 }
+
+// A read at a position counts as a read.
+#define DEFINE_PREAD(name, offset_type)                                        \
+  EXPORT ssize_t name(int fd, void* buffer, size_t size, offset_type offset) { \
+    BEGIN();                                                                   \
+    ByFd(&call, kRead, fd);                                                    \
+    if (Intercept(&call)) return -1;                                           \
+    REAL(ssize_t, name, int, void*, size_t, offset_type);                      \
+    return real_##name(fd, buffer, size, offset);                              \
+  }
+DEFINE_PREAD(pread, off_t)
+DEFINE_PREAD(pread64, off64_t)
 
 EXPORT ssize_t write(int fd, const void* data, size_t size) {
   BEGIN();

@@ -92,6 +92,7 @@ std::vector<platform::Result> FailuresOf(Op op, bool windowsCodes) {
     case Op::kProbeReplace:
     case Op::kSyncDirectory:
     case Op::kReadBlock:
+    case Op::kReadBlockAt:
     case Op::kCloseFile:
       return {make(kIo, F::kOther)};
     case Op::kBeginLease:

@@ -123,6 +123,19 @@ long ReadBlock(Handle handle, char* buffer, std::size_t size) {
   return static_cast<long>(reply.data.size());
 }
 const std::size_t kLeastSafeRead = 1;
+long ReadBlockAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size) {
+  Request r = OnHandle(Op::kReadBlockAt, handle);
+  r.number = size;
+  r.offset = offset;
+  Reply reply = Call(r);
+  if (!reply.outcome.ok()) {
+    SetFileFailure(reply.outcome.code, FileOp::kRead, handle, reply.outcome.reason);
+    return -1;
+  }
+  reply.data.copy(buffer, reply.data.size());
+  return static_cast<long>(reply.data.size());
+}
+const bool kReadAtKeepsPosition = true;
 bool WriteBlock(Handle handle, const char* data, std::size_t size) {
   Request r = OnHandle(Op::kWriteBlock, handle);
   r.data.assign(data, size);

@@ -468,6 +468,17 @@ Reply FileSystem::Perform(int actor, const Request& r, bool& blocked) {
       file.pos += reply.data.size();
       break;
     }
+    case Op::kReadBlockAt: {
+      // The handle's position stays; a broken lease fails no such read.
+      if (!open || !handle->second.reads) {
+        out = BadHandle();
+        break;
+      }
+      const std::string& content = inodes.at(handle->second.inode).content;
+      if (r.offset < content.size())
+        reply.data = content.substr(r.offset, std::min<std::uint64_t>(r.number, kReadBlock));
+      break;
+    }
     case Op::kWriteBlock: {
       if (!open || !handle->second.writes) {
         out = BadHandle();

@@ -141,6 +141,23 @@ TEST_F(PosixPrimitivesTest, StampsModeAndOwnerGoOnAsGiven) {
   CloseFile(handle);
 }
 
+// The comparison reads the list at its own offsets through the handle the
+// pass reads on from its position.
+TEST_F(PosixPrimitivesTest, AReadAtAPositionLeavesTheHandlesOwn) {
+  ASSERT_TRUE(kReadAtKeepsPosition);
+  Write("list", "0123456789");
+  Handle handle = kNoHandle;
+  ASSERT_TRUE(OpenForReading(dir_, "list", handle).ok());
+  char buffer[16] = {};
+  ASSERT_EQ(ReadBlock(handle, buffer, 3), 3);
+  EXPECT_EQ(ReadBlockAt(handle, 6, buffer, sizeof buffer), 4);
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_EQ(ReadBlockAt(handle, 10, buffer, sizeof buffer), 0);
+  ASSERT_EQ(ReadBlock(handle, buffer, sizeof buffer), 7);
+  EXPECT_EQ(std::string(buffer, 7), "3456789");
+  CloseFile(handle);
+}
+
 TEST_F(PosixPrimitivesTest, ALeaseTellsOfAnOpenForWriting) {
   Write("list", "text");
   Handle handle = kNoHandle;

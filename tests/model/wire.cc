@@ -98,13 +98,13 @@ bool ReadAll(int fd, char* p, std::size_t n) {
 }  // namespace
 
 const char* OpName(Op op) {
-  static const char* const kNames[] = {
-      "LockDirectory", "StartSearch",   "IsOrdinaryFile", "KindOf",      "OpenForReading",
-      "InfoOfHandle",  "InfoOfName",    "BeginLease",     "LeaseBroken", "CreateExclusive",
-      "RemoveName",    "RemoveIfSame",  "GiveSecondName", "RenameOver",  "RenameIfFree",
-      "ExchangeNames", "ProbeReplace",  "SetOwner",       "SetMode",     "SetStamps",
-      "SyncFile",      "SyncDirectory", "ReadBlock",      "WriteBlock",  "CloseFile",
-      "Output",        "Exit"};
+  static const char* const kNames[] = {"LockDirectory",  "StartSearch",     "IsOrdinaryFile", "KindOf",
+                                       "OpenForReading", "InfoOfHandle",    "InfoOfName",     "BeginLease",
+                                       "LeaseBroken",    "CreateExclusive", "RemoveName",     "RemoveIfSame",
+                                       "GiveSecondName", "RenameOver",      "RenameIfFree",   "ExchangeNames",
+                                       "ProbeReplace",   "SetOwner",        "SetMode",        "SetStamps",
+                                       "SyncFile",       "SyncDirectory",   "ReadBlock",      "ReadBlockAt",
+                                       "WriteBlock",     "CloseFile",       "Output",         "Exit"};
   return kNames[static_cast<int>(op)];
 }
 
@@ -119,6 +119,7 @@ std::string Encode(const Request& r) {
   w.Number(r.b);
   w.Text(r.data);
   w.Number(r.number);
+  w.Number(r.offset);
   return w.out;
 }
 
@@ -133,6 +134,7 @@ bool Decode(const std::string& bytes, Request& r) {
   r.b = static_cast<std::uint32_t>(in.Number());
   r.data = in.Text();
   r.number = in.Number();
+  r.offset = in.Number();
   return in.ok;
 }
 

@@ -35,6 +35,7 @@ enum class Op : std::uint8_t {
   kSyncFile,
   kSyncDirectory,
   kReadBlock,
+  kReadBlockAt,
   kWriteBlock,
   kCloseFile,
   // Not file-system calls: console text, and the end of the process.
@@ -52,6 +53,7 @@ struct Request {
   std::uint32_t a = 0, b = 0;  // owner and group, or a mode
   std::string data;            // WriteBlock, kOutput
   std::uint64_t number = 0;    // ReadBlock: size; LockDirectory: seconds to wait; kExit: the exit status
+  std::uint64_t offset = 0;    // ReadBlockAt: where
 };
 
 struct Reply {

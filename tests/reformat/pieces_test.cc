@@ -116,9 +116,10 @@ TEST(PiecesTest, PiecesGiveWhatTheStreamGives) {
     const std::string list =
         GenerateRoughList(rng, platform::kTextBufferSize + 20000 * static_cast<std::size_t>(round % 7));
     const Settings& s = settings[round % 3];
-    const PieceLayout layout{pieceSizes[round % 7], static_cast<std::size_t>(1 + round % 4)};
+    const PieceLayout layout{pieceSizes[round % 7], static_cast<std::size_t>(1 + round % 4), round % 5 < 2};
     ASSERT_EQ(ReformatWith(list, s, &layout), ReformatWith(list, s, nullptr))
-        << "round " << round << ", pieces of " << layout.pieceSize << " on " << layout.workers;
+        << "round " << round << ", pieces of " << layout.pieceSize << " on " << layout.workers
+        << (layout.readerHelps ? ", the reader helping" : "");
   }
 }
 
@@ -149,8 +150,10 @@ TEST(PiecesTest, PiecesThatGrowPastTwoBuffers) {
   const std::string expected = ReformatWith(list, wide, nullptr);
   ASSERT_GT(expected.size(), 3 * list.size());
   for (std::size_t workers : {1, 3}) {
-    const PieceLayout layout{platform::kTextBufferSize, workers};
-    EXPECT_EQ(ReformatWith(list, wide, &layout), expected) << workers;
+    for (bool readerHelps : {false, true}) {
+      const PieceLayout layout{platform::kTextBufferSize, workers, readerHelps};
+      EXPECT_EQ(ReformatWith(list, wide, &layout), expected) << workers << (readerHelps ? ", the reader helping" : "");
+    }
   }
 }
 

@@ -43,7 +43,6 @@ bool IsInfoLine(std::string_view line) {
 struct MarkerBlock {
   text::ByteBlock chars;
   std::uint32_t bits;
-  std::size_t size;
 };
 const std::array<MarkerBlock, kInfoLineMarkers.size()> kMarkerBlocks = [] {
   std::array<MarkerBlock, kInfoLineMarkers.size()> blocks{};
@@ -52,20 +51,18 @@ const std::array<MarkerBlock, kInfoLineMarkers.size()> kMarkerBlocks = [] {
     static_assert(sizeof blocks[k].chars == 16);
     for (std::size_t i = 0; i < marker.size(); ++i) blocks[k].chars[i] = static_cast<unsigned char>(marker[i]);
     blocks[k].bits = (1u << marker.size()) - 1;
-    blocks[k].size = marker.size();
   }
   return blocks;
 }();
 
 // A marker begins in kMarkerColumn of a classified line: all five compared
-// at once, with no branch on the line's text.
+// at once, with no branch on the line's text. A marker that would reach
+// past the line's end does not match, as the line end is a control code.
 bool HasMarkerAtColumn(const text::ClassifiedLine& line) {
   const text::ByteBlock bytes = text::LoadByteBlock(line.text.data() + kMarkerColumn - 1);
   bool found = false;
-  for (const MarkerBlock& marker : kMarkerBlocks) {
-    const bool fits = kMarkerColumn - 1 + marker.size <= line.text.size();
-    found |= fits & ((text::Bits(bytes == marker.chars) & marker.bits) == marker.bits);
-  }
+  for (const MarkerBlock& marker : kMarkerBlocks)
+    found |= (text::Bits(bytes == marker.chars) & marker.bits) == marker.bits;
   return found;
 }
 

@@ -109,14 +109,21 @@ inline bool ClassifyLine(const char* at, ClassifiedLine& line) {
   using SignedBlock = signed char __attribute__((vector_size(16)));
   std::uint64_t other[2] = {};
   std::uint64_t spaces[2] = {};
-#pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) {
+  auto classify = [&](int k) {
     const ByteBlock bytes = LoadByteBlock(at + 16 * k);
     // Shifted by 96, codes 32 to 168 are the signed bytes up to 8.
     const auto shifted = std::bit_cast<SignedBlock>(static_cast<ByteBlock>(bytes + 96));
     const int shift = 16 * (k % 4);
     other[k / 4] |= std::uint64_t{Bits(shifted > 8)} << shift;
     spaces[k / 4] |= std::uint64_t{Bits(bytes == ' ')} << shift;
+  };
+  // Most lines end within 80 bytes; the other three blocks only for those
+  // that do not.
+#pragma GCC unroll 5
+  for (int k = 0; k < 5; ++k) classify(k);
+  if (other[0] == 0 && (other[1] & 0xFFFF) == 0) {
+#pragma GCC unroll 3
+    for (int k = 5; k < 8; ++k) classify(k);
   }
   auto join = [](const std::uint64_t halves[2]) { return Mask128{halves[1]} << 64 | halves[0]; };
   const Mask128 others = join(other);

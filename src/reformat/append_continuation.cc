@@ -39,31 +39,50 @@ bool IsInfoLine(std::string_view line) {
 }
 
 // Each marker as a block to compare sixteen bytes with, and the bits of
-// its characters.
+// its characters; the first block, which no text matches, stands for none.
 struct MarkerBlock {
   text::ByteBlock chars;
   std::uint32_t bits;
 };
-const std::array<MarkerBlock, kInfoLineMarkers.size()> kMarkerBlocks = [] {
-  std::array<MarkerBlock, kInfoLineMarkers.size()> blocks{};
-  for (std::size_t k = 0; k < blocks.size(); ++k) {
+const std::array<MarkerBlock, 1 + kInfoLineMarkers.size()> kMarkerBlocks = [] {
+  std::array<MarkerBlock, 1 + kInfoLineMarkers.size()> blocks{};
+  blocks[0].bits = 1;  // a NUL, which no classified line holds
+  for (std::size_t k = 0; k < kInfoLineMarkers.size(); ++k) {
     const std::string_view marker = kInfoLineMarkers[k];
     static_assert(sizeof blocks[k].chars == 16);
-    for (std::size_t i = 0; i < marker.size(); ++i) blocks[k].chars[i] = static_cast<unsigned char>(marker[i]);
-    blocks[k].bits = (1u << marker.size()) - 1;
+    for (std::size_t i = 0; i < marker.size(); ++i) blocks[k + 1].chars[i] = static_cast<unsigned char>(marker[i]);
+    blocks[k + 1].bits = (1u << marker.size()) - 1;
   }
   return blocks;
 }();
 
-// A marker begins in kMarkerColumn of a classified line: all five compared
+// The markers that begin with each character, two at most (the two
+// "Uploaded"), as indexes into kMarkerBlocks.
+struct MarkerCandidates {
+  std::array<std::uint8_t, 256> first{};
+  std::array<std::uint8_t, 256> second{};
+};
+constexpr MarkerCandidates kMarkerCandidates = [] {
+  MarkerCandidates candidates;
+  for (std::size_t k = 0; k < kInfoLineMarkers.size(); ++k) {
+    const auto c = static_cast<unsigned char>(kInfoLineMarkers[k][0]);
+    (candidates.first[c] == 0 ? candidates.first[c] : candidates.second[c]) = static_cast<std::uint8_t>(k + 1);
+  }
+  return candidates;
+}();
+
+// A marker begins in kMarkerColumn of a classified line of 41 characters or
+// more: the two markers its first character allows compared sixteen bytes
 // at once, with no branch on the line's text. A marker that would reach
 // past the line's end does not match, as the line end is a control code.
 bool HasMarkerAtColumn(const text::ClassifiedLine& line) {
-  const text::ByteBlock bytes = text::LoadByteBlock(line.text.data() + kMarkerColumn - 1);
-  bool found = false;
-  for (const MarkerBlock& marker : kMarkerBlocks)
-    found |= (text::Bits(bytes == marker.chars) & marker.bits) == marker.bits;
-  return found;
+  const char* at = line.text.data() + kMarkerColumn - 1;
+  const text::ByteBlock bytes = text::LoadByteBlock(at);
+  auto matches = [&bytes](const MarkerBlock& marker) {
+    return (text::Bits(bytes == marker.chars) & marker.bits) == marker.bits;
+  };
+  const auto c = static_cast<unsigned char>(*at);
+  return matches(kMarkerBlocks[kMarkerCandidates.first[c]]) | matches(kMarkerBlocks[kMarkerCandidates.second[c]]);
 }
 
 bool NeedsSeparator(const text::Line& pending) {

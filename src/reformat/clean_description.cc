@@ -143,14 +143,6 @@ void AppendCleaned(std::string_view text, text::Line& into, bool withSpace) {
 
 namespace listhop::reformat {
 
-std::size_t SkipLeading(const text::ClassifiedLine& line, std::size_t from) {
-  // Past the spaces at once; then one by one, as a "|" and spaces may follow.
-  const std::string_view text = line.text;
-  std::size_t i = from + text::LowestSet(~line.spaces >> from);
-  while (i < text.size() && (text[i] == ' ' || text[i] == '|')) ++i;
-  return i < text.size() ? i : text.size();
-}
-
 bool AppendCleanedShort(const text::ClassifiedLine& line, std::size_t first, text::Line& into, bool withSpace) {
   // The line holds codes 32 to 168 only: cleaning changes nothing but spaces.
   const std::size_t size = line.text.size();

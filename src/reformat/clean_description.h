@@ -38,7 +38,13 @@ void AppendCleaned(std::string_view text, text::Line& into, bool withSpace);
 
 // Index of the first character of `line` from `from` on that is neither a
 // space nor "|", or its size: where its cleaned text starts.
-std::size_t SkipLeading(const text::ClassifiedLine& line, std::size_t from);
+inline std::size_t SkipLeading(const text::ClassifiedLine& line, std::size_t from) {
+  // Past the spaces at once; then one by one, as a "|" and spaces may follow.
+  const std::string_view text = line.text;
+  std::size_t i = from + text::LowestSet(~line.spaces >> from);
+  while (i < text.size() && (text[i] == ' ' || text[i] == '|')) ++i;
+  return i < text.size() ? i : text.size();
+}
 // AppendCleaned for the characters of `line` from `first` on, where `first`
 // is where SkipLeading stopped (cleaning changes such a line only by its
 // spaces), when the result fits; false, with `into` unchanged, otherwise.

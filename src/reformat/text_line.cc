@@ -126,16 +126,6 @@ std::optional<std::string_view> TakeLineInBuffer(platform::TextFile& in) {
 
 }  // namespace
 
-bool TakeClassifiedLine(platform::TextFile& in, text::ClassifiedLine& line) {
-  if (in.heldMarks != 0 || in.end - in.pos < 256 || platform::FileStatusSet()) return false;
-  const char* at = in.buffer + in.pos;
-  if (!text::ClassifyLine(at, line)) return false;
-  const std::size_t size = line.text.size();
-  if (at[size] != kCR && at[size] != kLF) return false;
-  in.pos += size + (at[size] == kCR && at[size + 1] == kLF ? 2 : 1);
-  return true;
-}
-
 std::string_view ReadTextLine(platform::TextFile& in) {
   if (in.heldMarks == 0 && in.pos < in.end && !platform::FileStatusSet()) {
     if (std::optional<std::string_view> line = TakeLineInBuffer(in)) return *line;
@@ -167,19 +157,6 @@ void WriteTextLine(platform::TextFile& out, std::string_view text) {
   if (out.end + text.size() + 2 > platform::kTextBufferSize) platform::FlushBuffer(out);
   std::memcpy(out.buffer + out.end, text.data(), text.size());
   out.end += text.size();
-  out.buffer[out.end++] = kCR;
-  out.buffer[out.end++] = kLF;
-}
-
-void WriteTextLine(platform::TextFile& out, const text::Line& text, std::size_t size) {
-  // A line of an entry is within the margin: its characters are moved in
-  // one block of 128, with no loop and no call.
-  if (size > 128 || out.end + 128 + 2 > platform::kTextBufferSize || platform::FileStatusSet()) {
-    WriteTextLine(out, text.view().substr(0, size));
-    return;
-  }
-  text::CopyBlock128(out.buffer + out.end, text.chars);
-  out.end += size;
   out.buffer[out.end++] = kCR;
   out.buffer[out.end++] = kLF;
 }

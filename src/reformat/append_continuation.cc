@@ -82,7 +82,9 @@ bool HasMarkerAtColumn(const text::ClassifiedLine& line) {
     return (text::Bits(bytes == marker.chars) & marker.bits) == marker.bits;
   };
   const auto c = static_cast<unsigned char>(*at);
-  return matches(kMarkerBlocks[kMarkerCandidates.first[c]]) | matches(kMarkerBlocks[kMarkerCandidates.second[c]]);
+  bool found = matches(kMarkerBlocks[kMarkerCandidates.first[c]]);
+  found |= matches(kMarkerBlocks[kMarkerCandidates.second[c]]);
+  return found;
 }
 
 bool NeedsSeparator(const text::Line& pending) {

@@ -195,7 +195,10 @@ TEST(TextLineTest, TakesTheCommonLineClassified) {
   };
   for (const Case& c : cases) {
     testing::MemoryFile in(c.bytes);
-    ASSERT_TRUE(platform::FillBuffer(in.file));
+    // A MemoryFile in memory has its bytes in the buffer already.
+    if (in.file.end == 0) {
+      ASSERT_TRUE(platform::FillBuffer(in.file));
+    }
     text::ClassifiedLine line;
     ASSERT_EQ(TakeClassifiedLine(in.file, line), c.taken) << c.name;
     if (!c.taken) {

@@ -224,12 +224,32 @@ TEST(TextLineTest, TakesTheCommonLineClassified) {
   EXPECT_EQ(line.text, "next");
 }
 
+// An input that checks its kind ends once it showed a NUL, though more
+// lines stand in its buffer.
+TEST(TextLineTest, AnInputThatChecksItsKindEndsAtItsNul) {
+  testing::MemoryFile in(std::string("a\0b\r\nmore\r\n", 11));
+  in.file.checksKind = true;
+  if (in.file.end == 0) {
+    ASSERT_TRUE(platform::FillBuffer(in.file));
+  } else {
+    platform::NoteBlock(in.file, in.file.buffer, in.file.end);
+  }
+  EXPECT_EQ(ReadTextLine(in.file), std::string_view("a\0b", 3));
+  EXPECT_TRUE(AtEndOfText(in.file));
+}
+
 TEST(TextLineTest, WritesEveryLineWithCrLf) {
   testing::MemoryFile out;
   WriteTextLine(out.file, "one");
   WriteTextLine(out.file, "");
   WriteTextLine(out.file, std::string_view("\0\x1a", 2));
-  EXPECT_EQ(out.Contents(), std::string("one\r\n\r\n\0\x1a\r\n", 11));
+  // Nothing while FileStatus is set, whichever way the line is given.
+  platform::SetFileFailure(5, platform::FileOp::kWrite, platform::kNoHandle);
+  WriteTextLine(out.file, "lost");
+  WriteTextLine(out.file, text::Line("lost too"), 8);
+  EXPECT_EQ(platform::TakeFileStatus(), 5);
+  WriteTextLine(out.file, text::Line("two and more"), 3);
+  EXPECT_EQ(out.Contents(), std::string("one\r\n\r\n\0\x1a\r\ntwo\r\n", 16));
 }
 
 // Lines of every length up to 254, as a view and as the first characters of

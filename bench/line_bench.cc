@@ -75,17 +75,22 @@ BENCHMARK(BM_CleanDescription);
 
 // One continuation line per iteration, joined onto its entry's pending text
 // and the complete lines wrapped off, as the pass does; an entry starts from
-// its rebuilt header (wrapped too) when the one before it is used up.
+// its rebuilt header (wrapped too) when the one before it is used up. With
+// "classified", each line is classified and joined the way the pass takes
+// most lines (the line held with 256 bytes of room behind it), and falls
+// back to AppendContinuation where that way declines, as the pass does.
 void BM_AppendContinuationAndWrapOnce(benchmark::State& state) {
   struct Entry {
     text::Line header;
-    std::vector<text::Line> continuations;
+    std::vector<std::string> continuations;  // each with its line end and room behind
   };
+  const bool classified = state.range(0) != 0;
   ListGenerator generator(kSeed);
   std::vector<Entry> entries(256);
   for (std::size_t e = 0; e < entries.size(); ++e) {
     reformat::RebuildHeader(generator.HeaderLine(), entries[e].header);
-    for (std::size_t c = 0; c <= e % 6; ++c) entries[e].continuations.emplace_back(generator.ContinuationLine());
+    for (std::size_t c = 0; c <= e % 6; ++c)
+      entries[e].continuations.push_back(generator.ContinuationLine() + "\r\n" + std::string(256, ' '));
   }
   reformat::Settings settings;
   auto output = std::make_unique<platform::TextFile>();
@@ -95,7 +100,12 @@ void BM_AppendContinuationAndWrapOnce(benchmark::State& state) {
   std::size_t c = 0;
   text::Line pending = entries[0].header;
   for (auto _ : state) {
-    reformat::AppendContinuation(entries[e].continuations[c].view(), pending, settings.NoStrip);
+    const std::string& bytes = entries[e].continuations[c];
+    text::ClassifiedLine line;
+    if (!classified || !text::ClassifyLine(bytes.data(), line) || bytes[line.text.size()] != '\r' ||
+        !reformat::AppendShortContinuation(line, pending, settings.NoStrip)) {
+      reformat::AppendContinuation(std::string_view(bytes).substr(0, bytes.find('\r')), pending, settings.NoStrip);
+    }
     while (pending.size() > settings.RightMargin) reformat::WrapOnce(*output, pending, settings);
     if (++c == entries[e].continuations.size()) {
       c = 0;
@@ -109,7 +119,7 @@ void BM_AppendContinuationAndWrapOnce(benchmark::State& state) {
   close(static_cast<int>(output->handle));
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_AppendContinuationAndWrapOnce);
+BENCHMARK(BM_AppendContinuationAndWrapOnce)->ArgName("classified")->Arg(0)->Arg(1);
 
 void BM_ReadTextLine(benchmark::State& state) {
   std::string list = GeneratedList(4 << 20);

@@ -1,6 +1,9 @@
 #include "reformat/append_continuation.h"
 
+#include <cstdint>
+
 #include "reformat/clean_description.h"
+#include "text/byte_block.h"
 
 namespace listhop::reformat {
 
@@ -17,18 +20,71 @@ constexpr std::array<bool, 256> kMarkerStarts = [] {
   return starts;
 }();
 
-// The first occurrence of a marker begins exactly in kMarkerColumn. Most lines
-// hold no marker there, so that is tested first (its first character, then
-// the whole marker), and only then the search for an earlier occurrence.
-bool IsInfoLine(std::string_view line) {
-  if (line.size() < kShortestInfoLine || !kMarkerStarts[static_cast<unsigned char>(line[kMarkerColumn - 1])])
-    return false;
+// The marker that begins in kMarkerColumn, or none (empty). Most lines hold
+// none there, which the first character shows. At most one matches, as no
+// two markers begin alike but the two "Uploaded", which differ there.
+std::string_view MarkerAtColumn(std::string_view line) {
+  if (line.size() < kShortestInfoLine || !kMarkerStarts[static_cast<unsigned char>(line[kMarkerColumn - 1])]) return {};
   std::string_view atColumn = line.substr(kMarkerColumn - 1);
   for (std::string_view marker : kInfoLineMarkers) {
-    bool atMarkerColumn = atColumn[0] == marker[0] && atColumn.starts_with(marker);
-    if (atMarkerColumn && line.find(marker) == kMarkerColumn - 1) return true;
+    if (atColumn[0] == marker[0] && atColumn.starts_with(marker)) return marker;
   }
-  return false;
+  return {};
+}
+
+// The first occurrence of a marker begins exactly in kMarkerColumn.
+bool IsInfoLine(std::string_view line) {
+  std::string_view marker = MarkerAtColumn(line);
+  return !marker.empty() && line.find(marker) == kMarkerColumn - 1;
+}
+
+// Each marker as a block to compare sixteen bytes with, and the bits of
+// its characters; the first block, which no text matches, stands for none.
+struct MarkerBlock {
+  text::ByteBlock chars;
+  std::uint32_t bits;
+};
+const std::array<MarkerBlock, 1 + kInfoLineMarkers.size()> kMarkerBlocks = [] {
+  std::array<MarkerBlock, 1 + kInfoLineMarkers.size()> blocks{};
+  blocks[0].bits = 1;  // a NUL, which no classified line holds
+  for (std::size_t k = 0; k < kInfoLineMarkers.size(); ++k) {
+    const std::string_view marker = kInfoLineMarkers[k];
+    static_assert(sizeof blocks[k].chars == 16);
+    for (std::size_t i = 0; i < marker.size(); ++i) blocks[k + 1].chars[i] = static_cast<unsigned char>(marker[i]);
+    blocks[k + 1].bits = (1u << marker.size()) - 1;
+  }
+  return blocks;
+}();
+
+// The markers that begin with each character, two at most (the two
+// "Uploaded"), as indexes into kMarkerBlocks.
+struct MarkerCandidates {
+  std::array<std::uint8_t, 256> first{};
+  std::array<std::uint8_t, 256> second{};
+};
+constexpr MarkerCandidates kMarkerCandidates = [] {
+  MarkerCandidates candidates;
+  for (std::size_t k = 0; k < kInfoLineMarkers.size(); ++k) {
+    const auto c = static_cast<unsigned char>(kInfoLineMarkers[k][0]);
+    (candidates.first[c] == 0 ? candidates.first[c] : candidates.second[c]) = static_cast<std::uint8_t>(k + 1);
+  }
+  return candidates;
+}();
+
+// A marker begins in kMarkerColumn of a classified line of 41 characters or
+// more: the two markers its first character allows compared sixteen bytes
+// at once, with no branch on the line's text. A marker that would reach
+// past the line's end does not match, as the line end is a control code.
+bool HasMarkerAtColumn(const text::ClassifiedLine& line) {
+  const char* at = line.text.data() + kMarkerColumn - 1;
+  const text::ByteBlock bytes = text::LoadByteBlock(at);
+  auto matches = [&bytes](const MarkerBlock& marker) {
+    return (text::Bits(bytes == marker.chars) & marker.bits) == marker.bits;
+  };
+  const auto c = static_cast<unsigned char>(*at);
+  bool found = matches(kMarkerBlocks[kMarkerCandidates.first[c]]);
+  found |= matches(kMarkerBlocks[kMarkerCandidates.second[c]]);
+  return found;
 }
 
 bool NeedsSeparator(const text::Line& pending) {
@@ -44,6 +100,17 @@ bool NeedsSeparator(const text::Line& pending) {
 void AppendContinuation(std::string_view line, text::Line& pending, bool noStrip) {
   if (!noStrip && IsInfoLine(line)) line = line.substr(0, kMarkerColumn - 1);
   AppendCleaned(line, pending, NeedsSeparator(pending));
+}
+
+bool AppendShortContinuation(const text::ClassifiedLine& line, text::Line& pending, bool noStrip) {
+  const std::size_t first = SkipLeading(line, 0);
+  if (line.text.size() >= kShortestInfoLine) {
+    // With only spaces and "|" before it, a marker in kMarkerColumn is the
+    // first one in the line; the cut line then cleans to nothing.
+    if (first < kMarkerColumn - 1) return false;
+    if (!noStrip && HasMarkerAtColumn(line)) return true;
+  }
+  return AppendCleanedShort(line, first, pending, NeedsSeparator(pending));
 }
 
 }  // namespace listhop::reformat

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "text/bounded_string.h"
+#include "text/byte_block.h"
 
 namespace listhop::reformat {
 
@@ -18,5 +19,8 @@ constexpr std::array<std::string_view, 5> kInfoLineMarkers = {
 // it with one separating space, or none after a space or after a "-" that
 // closes a hyphenated word. Whatever passes 255 characters is lost.
 void AppendContinuation(std::string_view line, text::Line& pending, bool noStrip);
+// AppendContinuation for a line whose text AppendCleanedShort cleans;
+// false, with `pending` unchanged, otherwise.
+bool AppendShortContinuation(const text::ClassifiedLine& line, text::Line& pending, bool noStrip);
 
 }  // namespace listhop::reformat

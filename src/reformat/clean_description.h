@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "text/bounded_string.h"
+#include "text/byte_block.h"
 
 namespace listhop::reformat {
 
@@ -34,5 +35,19 @@ text::Line CleanDescription(std::string_view text);
 // text is cleaned straight into place, so the result equals appending
 // CleanDescription(text) whole and dropping what passes 255 characters.
 void AppendCleaned(std::string_view text, text::Line& into, bool withSpace);
+
+// Index of the first character of `line` from `from` on that is neither a
+// space nor "|", or its size: where its cleaned text starts.
+inline std::size_t SkipLeading(const text::ClassifiedLine& line, std::size_t from) {
+  // Past the spaces at once; then one by one, as a "|" and spaces may follow.
+  const std::string_view text = line.text;
+  std::size_t i = from + text::LowestSet(~line.spaces >> from);
+  while (i < text.size() && (text[i] == ' ' || text[i] == '|')) ++i;
+  return i < text.size() ? i : text.size();
+}
+// AppendCleaned for the characters of `line` from `first` on, where `first`
+// is where SkipLeading stopped (cleaning changes such a line only by its
+// spaces), when the result fits; false, with `into` unchanged, otherwise.
+bool AppendCleanedShort(const text::ClassifiedLine& line, std::size_t first, text::Line& into, bool withSpace);
 
 }  // namespace listhop::reformat

@@ -8,11 +8,15 @@
 #include <string_view>
 
 #include "text/bounded_string.h"
+#include "text/byte_block.h"
 
 namespace listhop::reformat {
 
 bool IsEntryHeader(std::string_view line);
 // Columns 1 to 31 as they are, two spaces, and the cleaned description.
 void RebuildHeader(std::string_view line, text::Line& header);
+// RebuildHeader for a header whose description AppendCleanedShort cleans;
+// false, with `header` to be rebuilt by RebuildHeader, otherwise.
+bool RebuildShortHeader(const text::ClassifiedLine& line, text::Line& header);
 
 }  // namespace listhop::reformat

@@ -14,15 +14,20 @@ void ReformatStream(platform::TextFile& input, platform::TextFile& output, const
   bool inEntry = false;
   text::Line pending;
   do {
-    std::string_view line = ReadTextLine(input);
+    // The common line is taken with its bytes classified, which spares
+    // most of the loops over them below; any other goes the general way.
+    text::ClassifiedLine classified;
+    const bool isClassified = TakeClassifiedLine(input, classified);
+    std::string_view line = isClassified ? classified.text : ReadTextLine(input);
     if (inEntry && !line.empty() && line[0] == ' ') {
-      AppendContinuation(line, pending, settings.NoStrip);
+      if (!isClassified || !AppendShortContinuation(classified, pending, settings.NoStrip))
+        AppendContinuation(line, pending, settings.NoStrip);
     } else {
-      if (inEntry) WriteTextLine(output, pending.view());
+      if (inEntry) WriteTextLine(output, pending, pending.size());
       inEntry = IsEntryHeader(line);
       if (inEntry) {
         input.fileEntry = true;
-        RebuildHeader(line, pending);
+        if (!isClassified || !RebuildShortHeader(classified, pending)) RebuildHeader(line, pending);
       } else {
         WriteTextLine(output, line);
       }
@@ -31,7 +36,7 @@ void ReformatStream(platform::TextFile& input, platform::TextFile& output, const
     // margin, so an entry may have any number of continuation lines.
     while (inEntry && pending.size() > settings.RightMargin) WrapOnce(output, pending, settings);
   } while (!AtEndOfText(input));
-  if (inEntry) WriteTextLine(output, pending.view());
+  if (inEntry) WriteTextLine(output, pending, pending.size());
 }
 
 }  // namespace listhop::reformat

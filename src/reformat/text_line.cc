@@ -145,7 +145,7 @@ std::string_view ReadTextLine(platform::TextFile& in) {
   return line.view();
 }
 
-bool AtEndOfText(platform::TextFile& in) {
+bool internal::AtEndOfTextSlowly(platform::TextFile& in) {
   if (platform::FileStatusSet() || (in.checksKind && in.holdsNul)) return true;
   if (in.heldMarks > 0) return false;
   if (!HasByte(in)) return true;

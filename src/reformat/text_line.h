@@ -12,16 +12,55 @@
 
 #include <string_view>
 
+#include "platform/file_status.h"
 #include "platform/text_file.h"
 #include "text/bounded_string.h"
+#include "text/byte_block.h"
 
 namespace listhop::reformat {
 
+// The next line when it is of the common kind (text::ClassifiedLine), ends
+// with CR LF, a lone CR or LF, and has 256 bytes of the buffer from its
+// start: true with it taken and classified. False, with nothing taken,
+// otherwise: ReadTextLine takes it.
+// Inline: it runs for every line, and its result is best kept in registers.
+inline bool TakeClassifiedLine(platform::TextFile& input, text::ClassifiedLine& line) {
+  if (input.heldMarks != 0 || input.end - input.pos < 256 || platform::FileStatusSet()) return false;
+  const char* at = input.buffer + input.pos;
+  if (!text::ClassifyLine(at, line)) return false;
+  const std::size_t size = line.text.size();
+  if (at[size] != '\r' && at[size] != '\n') return false;
+  input.pos += size + (at[size] == '\r' && at[size + 1] == '\n' ? 2 : 1);
+  return true;
+}
 // The next line, as a view into the input's buffer, or into its `gathered`
 // line when the line crosses a block. It stays valid until the next read.
 std::string_view ReadTextLine(platform::TextFile& input);
+namespace internal {
+bool AtEndOfTextSlowly(platform::TextFile& input);
+}  // namespace internal
 // True when no line is left to read. Consumes nothing but a final end mark.
-bool AtEndOfText(platform::TextFile& input);
+// Decided here, without a call, where plain text is next in the buffer, as
+// after most lines.
+inline bool AtEndOfText(platform::TextFile& input) {
+  if (input.pos < input.end && input.heldMarks == 0 && input.buffer[input.pos] != 26 &&
+      !(input.checksKind && input.holdsNul) && !platform::FileStatusSet())
+    return false;
+  return internal::AtEndOfTextSlowly(input);
+}
 void WriteTextLine(platform::TextFile& output, std::string_view text);
+// WriteTextLine for the first `size` characters of `text`. A line of an
+// entry is within the margin: its characters are moved in one block of
+// 128, with no loop and no call.
+inline void WriteTextLine(platform::TextFile& output, const text::Line& text, std::size_t size) {
+  if (size > 128 || output.end + 128 + 2 > platform::kTextBufferSize || platform::FileStatusSet()) {
+    WriteTextLine(output, text.view().substr(0, size));
+    return;
+  }
+  text::CopyBlock128(output.buffer + output.end, text.chars);
+  output.end += size;
+  output.buffer[output.end++] = '\r';
+  output.buffer[output.end++] = '\n';
+}
 
 }  // namespace listhop::reformat

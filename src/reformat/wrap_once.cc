@@ -41,14 +41,20 @@ void WrapOnce(platform::TextFile& output, text::Line& text, const Settings& sett
   // A space at the break is dropped; a hyphen ends the head, unless the
   // break is a hard cut, whose character starts the tail.
   bool breakStartsTail = breakChar != ' ' && breakAt > margin;
-  WriteTextLine(output, all.substr(0, breakChar == '-' && !breakStartsTail ? breakAt : breakAt - 1));
+  WriteTextLine(output, text, breakChar == '-' && !breakStartsTail ? breakAt : breakAt - 1);
 
   // The rest becomes prefix, break character if it starts the tail, tail;
   // the tail is moved into place first, as the prefix may overwrite it.
   std::string_view tail = all.substr(breakAt);
   std::size_t tailAt = prefixSize + (breakStartsTail ? 1 : 0);
   std::size_t tailSize = tail.size() < text::Line::kCapacity - tailAt ? tail.size() : text::Line::kCapacity - tailAt;
-  std::memmove(text.chars + tailAt, tail.data(), tailSize);
+  if (tailSize <= 128) {
+    // Both ends lie within the first 128 + 128 characters (the break is
+    // within the margin, the prefix shorter), so one block moves it.
+    text::MoveBlock128(text.chars + tailAt, tail.data());
+  } else {
+    std::memmove(text.chars + tailAt, tail.data(), tailSize);
+  }
   text::CopyShortText(text.chars, prePipe.data(), prePipe.size());
   text.chars[prePipe.size()] = '|';
   text::CopyShortText(text.chars + prePipe.size() + 1, postPipe.data(), postPipe.size());

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -78,5 +79,74 @@ inline void CopyShortText(char* to, const char* from, std::size_t size) {
 
 // Index of the lowest bit set among the sixteen of `bits`, or 16.
 inline std::size_t FirstSet(std::uint32_t bits) { return static_cast<std::size_t>(std::countr_zero(bits | 0x10000u)); }
+
+// One bit for each of 128 bytes, bit k for byte k.
+__extension__ typedef unsigned __int128 Mask128;
+
+// Bits 0 to n - 1 set, n from 0 to 128.
+inline Mask128 LowBits(std::size_t n) { return n >= 128 ? ~Mask128{0} : (Mask128{1} << n) - 1; }
+
+// Index of the lowest bit set, or 128.
+inline std::size_t LowestSet(Mask128 bits) {
+  const auto low = static_cast<std::uint64_t>(bits);
+  const auto high = static_cast<std::uint64_t>(bits >> 64);
+  return static_cast<std::size_t>(low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high));
+}
+
+// A line of the common kind: fewer than 128 characters, all of codes 32
+// to 168, at the start of 256 readable bytes (so 128 bytes may be read from
+// any of its positions), with the places of its spaces, bit k for character
+// k. Most of its work then needs no loop over its bytes.
+struct ClassifiedLine {
+  std::string_view text;
+  Mask128 spaces;
+};
+
+// Classifies the 128 bytes at `at`, the start of 256 readable ones: true
+// with `line` set when they begin with a line of the common kind and a line
+// end (a code below 32, for the caller to check), at index `line.text.size()`.
+inline bool ClassifyLine(const char* at, ClassifiedLine& line) {
+  using SignedBlock = signed char __attribute__((vector_size(16)));
+  std::uint64_t other[2] = {};
+  std::uint64_t spaces[2] = {};
+  auto classify = [&](int k) {
+    const ByteBlock bytes = LoadByteBlock(at + 16 * k);
+    // Shifted by 96, codes 32 to 168 are the signed bytes up to 8.
+    const auto shifted = std::bit_cast<SignedBlock>(static_cast<ByteBlock>(bytes + 96));
+    const int shift = 16 * (k % 4);
+    other[k / 4] |= std::uint64_t{Bits(shifted > 8)} << shift;
+    spaces[k / 4] |= std::uint64_t{Bits(bytes == ' ')} << shift;
+  };
+  // Most lines end within 80 bytes; the other three blocks only for those
+  // that do not.
+#pragma GCC unroll 5
+  for (int k = 0; k < 5; ++k) classify(k);
+  if (other[0] == 0 && (other[1] & 0xFFFF) == 0) {
+#pragma GCC unroll 3
+    for (int k = 5; k < 8; ++k) classify(k);
+  }
+  auto join = [](const std::uint64_t halves[2]) { return Mask128{halves[1]} << 64 | halves[0]; };
+  const Mask128 others = join(other);
+  const std::size_t size = LowestSet(others);
+  if (size == 128 || static_cast<unsigned char>(at[size]) >= 32) return false;
+  const Mask128 inLine = ~others & (others - 1);
+  line.text = std::string_view(at, size);
+  line.spaces = join(spaces) & inLine;
+  return true;
+}
+
+// Copies 128 bytes, of which the caller needs only the first few: a fixed
+// number of moves and no branch, where both ends have room for them.
+inline void CopyBlock128(char* to, const char* from) {
+#pragma GCC unroll 8
+  for (int k = 0; k < 128; k += 16) std::memcpy(to + k, from + k, 16);
+}
+
+// CopyBlock128 between places that may overlap: all read, then all written.
+inline void MoveBlock128(char* to, const char* from) {
+  ByteBlock blocks[8];
+  std::memcpy(blocks, from, sizeof blocks);
+  std::memcpy(to, blocks, sizeof blocks);
+}
 
 }  // namespace listhop::text

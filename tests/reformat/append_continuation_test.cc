@@ -56,5 +56,49 @@ TEST(AppendContinuationTest, PendingHoldsAtMost255) {
   EXPECT_EQ(Joined(std::string(254, 'f'), kIndent + "lost"), std::string(254, 'f') + " ");
 }
 
+// The join of a classified line equals AppendContinuation's, for info
+// lines and the lines that only look like them; a line whose first 33
+// columns hold more than spaces and "|" is left to AppendContinuation, as
+// a marker may stand earlier in it.
+TEST(AppendContinuationTest, ClassifiedLinesJoinAsAnyOther) {
+  struct Case {
+    std::string line;
+    bool taken;
+  } cases[] = {
+      {kIndent + "Uploaded by: Joe Sysop", true},
+      {kIndent + "Uploaded By: Joe", true},
+      {kIndent + "Download Count: 12", true},
+      {kIndent + "(Files: 3) more text", true},
+      {kIndent + "Files: 3 and more here", true},
+      {kIndent + "Files: ", true},
+      {kIndent + "Files:  3", true},
+      {kIndent + "Download Count:", true},
+      {kIndent + "UPLOADED BY: Joe", true},
+      {std::string(30, ' ') + "| Uploaded by: Joe", false},
+      {std::string(32, ' ') + "| Uploaded by: Joe", true},
+      {std::string(33, ' ') + "|| Files: 1 to 3 |", true},
+      {kIndent + "two  spaces   and a tail  ", true},
+      {"  short", true},
+      {" Files: " + std::string(25, ' ') + "Files: 3 of them", false},
+      {"  keep this" + std::string(22, ' ') + "Uploaded by: Joe", false},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = c.line + "\r\n" + std::string(256, 'z');
+    text::ClassifiedLine line;
+    ASSERT_TRUE(text::ClassifyLine(bytes.data(), line)) << c.line;
+    for (bool noStrip : {false, true}) {
+      for (std::string pending : {"A tool", "well-", "a dash -", " | "}) {
+        text::Line joined(pending);
+        ASSERT_EQ(AppendShortContinuation(line, joined, noStrip), c.taken) << c.line;
+        if (c.taken) {
+          EXPECT_EQ(joined.view(), Joined(pending, c.line, noStrip)) << c.line << " onto " << pending;
+        } else {
+          EXPECT_EQ(joined.view(), pending) << c.line;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace listhop::reformat

@@ -151,5 +151,49 @@ TEST(CleanDescriptionTest, AppendCleanedEqualsAppendingWholeThenCutting) {
   }
 }
 
+// A line of the common kind as the pass holds it, followed by a line end
+// and the room behind that the classified line needs.
+struct Buffered {
+  explicit Buffered(const std::string& line) : bytes(line + "\r\n" + std::string(256, 'z')) {}
+  text::ClassifiedLine Classified() const {
+    text::ClassifiedLine line;
+    EXPECT_TRUE(text::ClassifyLine(bytes.data(), line));
+    return line;
+  }
+  std::string bytes;
+};
+
+// The masks' cleaning of a classified line equals AppendCleaned of the
+// same text, from either place the pass starts at, with and without the
+// space, behind pending texts of any length; where the text might not fit
+// it declines and changes nothing.
+TEST(CleanDescriptionTest, AppendCleanedShortEqualsAppendCleaned) {
+  const char alphabet[] = {'a', 'b', ' ', ' ', ' ', '-', '|', '\x82', '\xa8'};
+  std::mt19937 random(20261225);
+  int declined = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 128, ' ');
+    for (char& c : text) c = alphabet[random() % sizeof alphabet];
+    const Buffered buffered(text);
+    const text::ClassifiedLine line = buffered.Classified();
+    const std::size_t from = random() % 2 == 0 ? 0 : 33;
+    const std::string pending(random() % 3 == 0 ? text::Line::kCapacity - random() % 130 : random() % 80, 'p');
+    const bool withSpace = random() % 2 == 0;
+
+    text::Line expected(pending);
+    if (from < text.size()) AppendCleaned(std::string_view(text).substr(from), expected, withSpace);
+    text::Line into(pending);
+    const std::size_t first = SkipLeading(line, from);
+    if (AppendCleanedShort(line, first, into, withSpace)) {
+      ASSERT_EQ(into.view(), expected.view()) << '"' << text << "\" from " << from << " after " << pending.size();
+    } else {
+      ++declined;
+      ASSERT_EQ(into.view(), pending);
+      ASSERT_GT(pending.size() + (withSpace ? 1 : 0) + text.size() - first, text::Line::kCapacity);
+    }
+  }
+  EXPECT_GT(declined, 0);
+}
+
 }  // namespace
 }  // namespace listhop::reformat

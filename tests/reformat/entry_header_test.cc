@@ -30,7 +30,7 @@ TEST(EntryHeaderTest, EachTestFailingByOneCharacter) {
       {"code 33 in column 1", With(kHeader, 1, '!'), true},
       {"code 255 in column 1", With(kHeader, 1, '\xff'), true},
       {"blank in column 21", "FOOBAR.ZIP       512   04-10-96  Handy tool", false},
-      {"size of seven spaces", "FOOBAR.ZIP               04-10-96  Handy tool", false},
+      {"size of seven spaces", kHeader.substr(0, 14) + std::string(7, ' ') + kHeader.substr(21), false},
       {"comma in the size", "FOOBAR.ZIP      1,512  04-10-96  Handy tool", false},
       {"eight digits from column 14", "FOOBAR.ZIP   12345678  04-10-96  Handy tool", true},
       {"signed size", "FOOBAR.ZIP       -512  04-10-96  Handy tool", true},

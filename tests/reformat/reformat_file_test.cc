@@ -78,6 +78,45 @@ TEST(ReformatFileTest, WhatEndsAnEntryAndWhatIsCopied) {
   for (const Case& c : cases) EXPECT_EQ(Reformat(Crlf(c.in)), Crlf(c.out)) << c.name;
 }
 
+// An entry comes out the same whether its lines are taken classified (with
+// 256 bytes of the list behind them) or the general way (at the list's end):
+// headers of 31 to 33 characters and descriptions that start early, with
+// leading "|", runs of spaces and a space at the end, lines of up to 127
+// characters and longer, codes above 168, hyphens at the join, info lines.
+TEST(ReformatFileTest, ClassifiedLinesComeOutAsTheGeneralWayGives) {
+  const std::string name = "A.ZIP             100  01-02-03";
+  const std::string indent = std::string(31, ' ') + "| ";
+  const std::vector<std::vector<std::string>> entries = {
+      {name},
+      {name + " "},
+      {name + "  "},
+      {name + "X"},
+      {name + "XY", indent + "text"},
+      {name + "  |  | two  spaces  and  more   ", indent + "  and | bars |"},
+      {name + "  " + std::string(94, 'w')},
+      {name + "  x", indent + std::string(94, 'v')},
+      {name + "  " + std::string(95, 'w')},
+      {name + "  x", indent + std::string(95, 'v')},
+      {name + "  a description long enough to wrap at the margin here",
+       indent + "and a continuation that joins it and wraps, well-", indent + "known -", indent + "words"},
+      {name + "  high \xb3 code \xe0", indent + "box \xc4\xc4 lines \xa8"},
+      {name + "  info", indent + "Uploaded by: Joe", indent + "Files: 3", indent + "Download Count: 9",
+       "  Files:" + std::string(23, ' ') + "Files: 2"},
+      {name + "  tab\there", indent + "and\tmore", "\t" + indent + "plain"},
+      {name + "  x", indent + std::string(60, 'a') + " " + std::string(30, 'b') + "  c"},
+  };
+  const std::string behind = Crlf({"", std::string(100, '='), "Title", std::string(100, '-'), ""});
+  const Settings settings[] = {MakeSettings(78), MakeSettings(47), MakeSettings(125, 31, 1),
+                               MakeSettings(60, 2, 2, true)};
+  for (const std::vector<std::string>& entry : entries) {
+    const std::string list = Crlf(entry);
+    ASSERT_LT(list.size(), 256u);
+    for (const Settings& s : settings) {
+      EXPECT_EQ(Reformat(list + behind, s), Reformat(list, s) + behind) << list;
+    }
+  }
+}
+
 TEST(ReformatFileTest, NoStripKeepsInfoLines) {
   const std::string in =
       Crlf({"A.ZIP             100  01-02-03  First", "                               | Uploaded by: Some One"});

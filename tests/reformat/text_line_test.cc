@@ -169,20 +169,101 @@ TEST(TextLineTest, LinesAcrossTheBufferBoundary) {
   }
 }
 
+// The common line is taken with the places of its spaces; any other is
+// left whole for ReadTextLine.
+TEST(TextLineTest, TakesTheCommonLineClassified) {
+  const std::string after = "next\r\n" + std::string(300, 'z');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string line;  // the line taken, or none when empty and `taken` is false
+    bool taken;
+  } cases[] = {
+      {"CR LF", "a b  c |\r\n" + after, "a b  c |", true},
+      {"lone CR", "a \r" + after, "a ", true},
+      {"lone LF", " a\n" + after, " a", true},
+      {"empty", "\r\n" + after, "", true},
+      {"127 characters", std::string(127, ' ') + "\r\n" + after, std::string(127, ' '), true},
+      {"codes 128 to 168", "\x80 \xa8\r\n" + after, "\x80 \xa8", true},
+      {"256 bytes from its start", "a\r\n" + std::string(253, 'z'), "a", true},
+      {"128 characters", std::string(128, 'x') + "\r\n" + after, "", false},
+      {"a code above 168", "a\xa9\r\n" + after, "", false},
+      {"a tab", "a\tb\r\n" + after, "", false},
+      {"a NUL", std::string("a\0b\r\n", 5) + after, "", false},
+      {"an end mark", "a\x1a" + after, "", false},
+      {"255 bytes from its start", "a\r\n" + std::string(252, 'z'), "", false},
+  };
+  for (const Case& c : cases) {
+    testing::MemoryFile in(c.bytes);
+    // A MemoryFile in memory has its bytes in the buffer already.
+    if (in.file.end == 0) {
+      ASSERT_TRUE(platform::FillBuffer(in.file));
+    }
+    text::ClassifiedLine line;
+    ASSERT_EQ(TakeClassifiedLine(in.file, line), c.taken) << c.name;
+    if (!c.taken) {
+      EXPECT_EQ(in.file.pos, 0u) << c.name;
+      continue;
+    }
+    EXPECT_EQ(line.text, c.line) << c.name;
+    text::Mask128 spaces = 0;
+    for (std::size_t i = 0; i < c.line.size(); ++i) spaces |= text::Mask128{c.line[i] == ' '} << i;
+    EXPECT_TRUE(line.spaces == spaces) << c.name;
+    EXPECT_EQ(ReadTextLine(in.file), c.bytes.size() > 300 ? "next" : std::string(253, 'z')) << c.name;
+  }
+  // Nor while a mark held back ends an empty line, nor while FileStatus is set.
+  testing::MemoryFile marks("a\x1a\x1a" + after);
+  EXPECT_EQ(ReadTextLine(marks.file), "a");
+  text::ClassifiedLine line;
+  EXPECT_FALSE(TakeClassifiedLine(marks.file, line));
+  EXPECT_EQ(ReadTextLine(marks.file), "");
+  platform::SetFileFailure(5, platform::FileOp::kRead, platform::kNoHandle);
+  EXPECT_FALSE(TakeClassifiedLine(marks.file, line));
+  EXPECT_EQ(platform::TakeFileStatus(), 5);
+  EXPECT_TRUE(TakeClassifiedLine(marks.file, line));
+  EXPECT_EQ(line.text, "next");
+}
+
+// An input that checks its kind ends once it showed a NUL, though more
+// lines stand in its buffer.
+TEST(TextLineTest, AnInputThatChecksItsKindEndsAtItsNul) {
+  testing::MemoryFile in(std::string("a\0b\r\nmore\r\n", 11));
+  in.file.checksKind = true;
+  if (in.file.end == 0) {
+    ASSERT_TRUE(platform::FillBuffer(in.file));
+  } else {
+    platform::NoteBlock(in.file, in.file.buffer, in.file.end);
+  }
+  EXPECT_EQ(ReadTextLine(in.file), std::string_view("a\0b", 3));
+  EXPECT_TRUE(AtEndOfText(in.file));
+}
+
 TEST(TextLineTest, WritesEveryLineWithCrLf) {
   testing::MemoryFile out;
   WriteTextLine(out.file, "one");
   WriteTextLine(out.file, "");
   WriteTextLine(out.file, std::string_view("\0\x1a", 2));
-  EXPECT_EQ(out.Contents(), std::string("one\r\n\r\n\0\x1a\r\n", 11));
+  // Nothing while FileStatus is set, whichever way the line is given.
+  platform::SetFileFailure(5, platform::FileOp::kWrite, platform::kNoHandle);
+  WriteTextLine(out.file, "lost");
+  WriteTextLine(out.file, text::Line("lost too"), 8);
+  EXPECT_EQ(platform::TakeFileStatus(), 5);
+  WriteTextLine(out.file, text::Line("two and more"), 3);
+  EXPECT_EQ(out.Contents(), std::string("one\r\n\r\n\0\x1a\r\ntwo\r\n", 16));
 }
 
+// Lines of every length up to 254, as a view and as the first characters of
+// a longer text, written across many buffers' ends.
 TEST(TextLineTest, BufferedOutputSurvivesManyFlushes) {
   testing::MemoryFile out;
   std::string expected;
   for (int i = 0; i < 5000; ++i) {
     std::string line(static_cast<std::size_t>(i % 255), static_cast<char>('a' + i % 26));
-    WriteTextLine(out.file, line);
+    if (i % 2 == 0) {
+      WriteTextLine(out.file, line);
+    } else {
+      WriteTextLine(out.file, text::Line(line + "-not-this"), line.size());
+    }
     expected += line + "\r\n";
   }
   EXPECT_EQ(out.Contents(), expected);

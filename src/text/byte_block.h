@@ -136,7 +136,14 @@ inline bool ClassifyLine(const char* at, ClassifiedLine& line) {
 }
 
 // Copies 128 bytes, of which the caller needs only the first few: a fixed
-// number of moves and no branch, where both ends have room for them.
+// number of moves and no branch, where both ends have room for them. The
+// bytes past those needed may never have been written (a text's characters
+// past its length are left unset); they are copied, never looked at, so
+// GCC's warning that they may be unset is off for these two copies.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 inline void CopyBlock128(char* to, const char* from) {
 #pragma GCC unroll 8
   for (int k = 0; k < 128; k += 16) std::memcpy(to + k, from + k, 16);
@@ -148,5 +155,8 @@ inline void MoveBlock128(char* to, const char* from) {
   std::memcpy(blocks, from, sizeof blocks);
   std::memcpy(to, blocks, sizeof blocks);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace listhop::text

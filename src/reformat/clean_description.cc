@@ -143,8 +143,19 @@ void AppendCleaned(std::string_view text, text::Line& into, bool withSpace) {
 
 namespace listhop::reformat {
 
+void CleanUnusual(text::ClassifiedLine& line, char (&buffer)[256]) {
+  std::memcpy(buffer, line.text.data(), sizeof buffer);
+  for (text::Mask128 unusual = line.unusual; unusual != 0; unusual &= unusual - 1) {
+    const std::size_t k = text::LowestSet(unusual);
+    buffer[k] = Cleaned(buffer[k]);
+    if (buffer[k] == ' ') line.spaces |= text::Mask128{1} << k;
+  }
+  line.cleaned = buffer;
+}
+
 bool AppendCleanedShort(const text::ClassifiedLine& line, std::size_t first, text::Line& into, bool withSpace) {
-  // The line holds codes 32 to 168 only: cleaning changes nothing but spaces.
+  // The bytes read hold only codes that cleaning keeps: it changes nothing
+  // but spaces.
   const std::size_t size = line.text.size();
   if (first == size) return true;
   const std::size_t at = into.size() + (withSpace ? 1 : 0);
@@ -155,7 +166,7 @@ bool AppendCleanedShort(const text::ClassifiedLine& line, std::size_t first, tex
   // Of each run of spaces the first stays: the text between two spaces
   // dropped is copied as one piece. Bit k of `drops` is character first + k.
   const text::Mask128 spaces = line.spaces >> first;
-  const char* data = line.text.data() + first;
+  const char* data = line.cleaned + first;
   std::size_t to = at;
   std::size_t piece = 0;
   for (text::Mask128 drops = spaces & (spaces << 1); drops != 0; drops &= drops - 1) {
@@ -167,7 +178,7 @@ bool AppendCleanedShort(const text::ClassifiedLine& line, std::size_t first, tex
   CopyFromLine(into, to, data + piece, size - first - piece);
   to += size - first - piece;
   // A space at the end goes.
-  if (line.text[size - 1] == ' ') --to;
+  if (line.cleaned[size - 1] == ' ') --to;
   into.length = static_cast<std::uint8_t>(to);
   return true;
 }

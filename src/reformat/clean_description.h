@@ -36,18 +36,24 @@ text::Line CleanDescription(std::string_view text);
 // CleanDescription(text) whole and dropping what passes 255 characters.
 void AppendCleaned(std::string_view text, text::Line& into, bool withSpace);
 
+// For a `line` that holds tabs or codes above 168: copies its 256 bytes into
+// `buffer` with each of those as cleaning writes it, and has `line` read
+// for cleaning from there, with the spaces they became in its mask.
+void CleanUnusual(text::ClassifiedLine& line, char (&buffer)[256]);
+
 // Index of the first character of `line` from `from` on that is neither a
 // space nor "|", or its size: where its cleaned text starts.
 inline std::size_t SkipLeading(const text::ClassifiedLine& line, std::size_t from) {
   // Past the spaces at once; then one by one, as a "|" and spaces may follow.
-  const std::string_view text = line.text;
+  const std::size_t size = line.text.size();
+  const char* cleaned = line.cleaned;
   std::size_t i = from + text::LowestSet(~line.spaces >> from);
-  while (i < text.size() && (text[i] == ' ' || text[i] == '|')) ++i;
-  return i < text.size() ? i : text.size();
+  while (i < size && (cleaned[i] == ' ' || cleaned[i] == '|')) ++i;
+  return i < size ? i : size;
 }
 // AppendCleaned for the characters of `line` from `first` on, where `first`
-// is where SkipLeading stopped (cleaning changes such a line only by its
-// spaces), when the result fits; false, with `into` unchanged, otherwise.
+// is where SkipLeading stopped (cleaning changes such a line, once
+// CleanUnusual has made it so, only by its spaces), when the result fits; false, with `into` unchanged, otherwise.
 bool AppendCleanedShort(const text::ClassifiedLine& line, std::size_t first, text::Line& into, bool withSpace);
 
 }  // namespace listhop::reformat

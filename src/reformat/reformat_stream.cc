@@ -1,6 +1,7 @@
 #include "reformat/reformat_stream.h"
 
 #include "reformat/append_continuation.h"
+#include "reformat/clean_description.h"
 #include "reformat/entry_header.h"
 #include "reformat/text_line.h"
 #include "reformat/wrap_once.h"
@@ -13,11 +14,17 @@ void ReformatStream(platform::TextFile& input, platform::TextFile& output, const
   // it was read.
   bool inEntry = false;
   text::Line pending;
+  char cleanedBytes[256];
   do {
     // The common line is taken with its bytes classified, which spares
     // most of the loops over them below; any other goes the general way.
     text::ClassifiedLine classified;
-    const bool isClassified = TakeClassifiedLine(input, classified);
+    bool isClassified = TakeClassifiedLine(input, classified);
+    if (!isClassified && TakeUnusualLine(input, classified)) {
+      // Cleaning reads a copy in which tabs and codes it drops are spaces.
+      CleanUnusual(classified, cleanedBytes);
+      isClassified = true;
+    }
     std::string_view line = isClassified ? classified.text : ReadTextLine(input);
     if (inEntry && !line.empty() && line[0] == ' ') {
       if (!isClassified || !AppendShortContinuation(classified, pending, settings.NoStrip))

@@ -126,6 +126,10 @@ std::optional<std::string_view> TakeLineInBuffer(platform::TextFile& in) {
 
 }  // namespace
 
+bool TakeUnusualLine(platform::TextFile& input, text::ClassifiedLine& line) {
+  return internal::TakeLineClassified<text::ClassifyUnusualLine>(input, line);
+}
+
 std::string_view ReadTextLine(platform::TextFile& in) {
   if (in.heldMarks == 0 && in.pos < in.end && !platform::FileStatusSet()) {
     if (std::optional<std::string_view> line = TakeLineInBuffer(in)) return *line;

@@ -19,20 +19,32 @@
 
 namespace listhop::reformat {
 
-// The next line when it is of the common kind (text::ClassifiedLine), ends
-// with CR LF, a lone CR or LF, and has 256 bytes of the buffer from its
-// start: true with it taken and classified. False, with nothing taken,
-// otherwise: ReadTextLine takes it.
-// Inline: it runs for every line, and its result is best kept in registers.
-inline bool TakeClassifiedLine(platform::TextFile& input, text::ClassifiedLine& line) {
+namespace internal {
+// The next line as `classify` (a text::ClassifyLine) finds it, when it ends
+// with CR LF, a lone CR or LF and has 256 bytes of the buffer from its
+// start: true with it taken.
+template <bool (*classify)(const char*, text::ClassifiedLine&)>
+bool TakeLineClassified(platform::TextFile& input, text::ClassifiedLine& line) {
   if (input.heldMarks != 0 || input.end - input.pos < 256 || platform::FileStatusSet()) return false;
   const char* at = input.buffer + input.pos;
-  if (!text::ClassifyLine(at, line)) return false;
+  if (!classify(at, line)) return false;
   const std::size_t size = line.text.size();
   if (at[size] != '\r' && at[size] != '\n') return false;
   input.pos += size + (at[size] == '\r' && at[size + 1] == '\n' ? 2 : 1);
   return true;
 }
+}  // namespace internal
+// The next line when it is of the common kind (text::ClassifiedLine) and
+// holds codes 32 to 168 only, ends with CR LF, a lone CR or LF, and has 256
+// bytes of the buffer from its start: true with it taken and classified.
+// False, with nothing taken, otherwise: TakeUnusualLine or ReadTextLine
+// takes it.
+// Inline: it runs for every line, and its result is best kept in registers.
+inline bool TakeClassifiedLine(platform::TextFile& input, text::ClassifiedLine& line) {
+  return internal::TakeLineClassified<text::ClassifyLine>(input, line);
+}
+// TakeClassifiedLine for a line that may hold tabs and codes above 168.
+bool TakeUnusualLine(platform::TextFile& input, text::ClassifiedLine& line);
 // The next line, as a view into the input's buffer, or into its `gathered`
 // line when the line crosses a block. It stays valid until the next read.
 std::string_view ReadTextLine(platform::TextFile& input);

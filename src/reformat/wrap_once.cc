@@ -23,13 +23,19 @@ void WrapOnce(platform::TextFile& output, text::Line& text, const Settings& sett
   // already looked at, which hold no break; it ends below M, as the text
   // behind the prefix is at least 44 wide, so no block passes the text.
   std::size_t breakAt = margin + 1;
+  // The break's character, read off the masks rather than loaded again
+  // from the text, which the join has just stored; 0 for a hard cut.
+  char breakChar = 0;
   const std::size_t bottom = lowest - 1;
   for (std::size_t top = margin;;) {
     const std::size_t start = top >= bottom + 15 ? top - 15 : bottom;
     text::ByteBlock bytes = text::LoadByteBlock(text.chars + start);
-    std::uint32_t breaks = text::Bits((bytes == ' ') | (bytes == '-'));
+    std::uint32_t spaces = text::Bits(bytes == ' ');
+    std::uint32_t breaks = spaces | text::Bits(bytes == '-');
     if (breaks != 0) {
-      breakAt = start + static_cast<std::size_t>(std::bit_width(breaks));
+      const auto highest = static_cast<std::size_t>(std::bit_width(breaks));
+      breakAt = start + highest;
+      breakChar = (spaces >> (highest - 1)) != 0 ? ' ' : '-';
       break;
     }
     if (start == bottom) break;
@@ -37,7 +43,7 @@ void WrapOnce(platform::TextFile& output, text::Line& text, const Settings& sett
   }
 
   std::string_view all = text.view();
-  char breakChar = all[breakAt - 1];
+  if (breakChar == 0) breakChar = all[breakAt - 1];
   // A space at the break is dropped; a hyphen ends the head, unless the
   // break is a hard cut, whose character starts the tail.
   bool breakStartsTail = breakChar != ' ' && breakAt > margin;

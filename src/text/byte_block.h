@@ -93,18 +93,48 @@ inline std::size_t LowestSet(Mask128 bits) {
   return static_cast<std::size_t>(low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high));
 }
 
-// A line of the common kind: fewer than 128 characters, all of codes 32
-// to 168, at the start of 256 readable bytes (so 128 bytes may be read from
-// any of its positions), with the places of its spaces, bit k for character
-// k. Most of its work then needs no loop over its bytes.
+// A line of the common kind: fewer than 128 characters, codes 32 to 255
+// and tabs only, at the start of 256 readable bytes (so 128 bytes may be
+// read from any of its positions), with the places of its spaces and of its
+// tabs and codes above 168, bit k for character k. Most of its work then
+// needs no loop over its bytes. `cleaned` is where its bytes are read for
+// cleaning: its own text, or a copy that cleaning's spaces stand in (the
+// spaces mask then counts them too).
 struct ClassifiedLine {
   std::string_view text;
   Mask128 spaces;
+  Mask128 unusual;
+  const char* cleaned;
 };
 
+// ClassifyLine for a line that may hold tabs and codes above 168: the line
+// ends at the first code below 32 that is not a tab.
+inline bool ClassifyUnusualLine(const char* at, ClassifiedLine& line) {
+  std::uint64_t stops[2] = {};
+  std::uint64_t unusual[2] = {};
+  std::uint64_t spaces[2] = {};
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const ByteBlock bytes = LoadByteBlock(at + 16 * k);
+    const int shift = 16 * (k % 4);
+    stops[k / 4] |= std::uint64_t{Bits((bytes < 32) & (bytes != '\t'))} << shift;
+    unusual[k / 4] |= std::uint64_t{Bits((bytes > 168) | (bytes == '\t'))} << shift;
+    spaces[k / 4] |= std::uint64_t{Bits(bytes == ' ')} << shift;
+  }
+  auto join = [](const std::uint64_t halves[2]) { return Mask128{halves[1]} << 64 | halves[0]; };
+  const std::size_t size = LowestSet(join(stops));
+  if (size == 128) return false;
+  line.text = std::string_view(at, size);
+  line.spaces = join(spaces) & LowBits(size);
+  line.unusual = join(unusual) & LowBits(size);
+  line.cleaned = at;
+  return true;
+}
+
 // Classifies the 128 bytes at `at`, the start of 256 readable ones: true
-// with `line` set when they begin with a line of the common kind and a line
-// end (a code below 32, for the caller to check), at index `line.text.size()`.
+// with `line` set when they begin with a line of codes 32 to 168 only and a
+// line end (a code below 32, for the caller to check), at index
+// `line.text.size()`. ClassifyUnusualLine takes the rest of the common kind.
 inline bool ClassifyLine(const char* at, ClassifiedLine& line) {
   using SignedBlock = signed char __attribute__((vector_size(16)));
   std::uint64_t other[2] = {};
@@ -132,6 +162,8 @@ inline bool ClassifyLine(const char* at, ClassifiedLine& line) {
   const Mask128 inLine = ~others & (others - 1);
   line.text = std::string_view(at, size);
   line.spaces = join(spaces) & inLine;
+  line.unusual = 0;
+  line.cleaned = at;
   return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "reformat/clean_description.h"
+
 namespace listhop::reformat {
 namespace {
 
@@ -58,8 +60,9 @@ TEST(AppendContinuationTest, PendingHoldsAtMost255) {
 
 // The join of a classified line equals AppendContinuation's, for info
 // lines and the lines that only look like them; a line whose first 33
-// columns hold more than spaces and "|" is left to AppendContinuation, as
-// a marker may stand earlier in it.
+// columns hold more than spaces and "|" (or tabs and codes that cleaning
+// turns into spaces) is left to AppendContinuation, as a marker may stand
+// earlier in it.
 TEST(AppendContinuationTest, ClassifiedLinesJoinAsAnyOther) {
   struct Case {
     std::string line;
@@ -81,11 +84,19 @@ TEST(AppendContinuationTest, ClassifiedLinesJoinAsAnyOther) {
       {"  short", true},
       {" Files: " + std::string(25, ' ') + "Files: 3 of them", false},
       {"  keep this" + std::string(22, ' ') + "Uploaded by: Joe", false},
+      {std::string(32, ' ') + "\tUploaded by: Joe", true},
+      {std::string(30, ' ') + "\xc4|\tFiles: 3 \xe0", true},
+      {std::string(31, ' ') + "\xe0 Files: 3", false},
+      {kIndent + "tab\tand \xb3 box \xad", true},
   };
   for (const Case& c : cases) {
     const std::string bytes = c.line + "\r\n" + std::string(256, 'z');
     text::ClassifiedLine line;
-    ASSERT_TRUE(text::ClassifyLine(bytes.data(), line)) << c.line;
+    char cleaned[256];
+    if (!text::ClassifyLine(bytes.data(), line) || bytes[line.text.size()] != '\r') {
+      ASSERT_TRUE(text::ClassifyUnusualLine(bytes.data(), line)) << c.line;
+      CleanUnusual(line, cleaned);
+    }
     for (bool noStrip : {false, true}) {
       for (std::string pending : {"A tool", "well-", "a dash -", " | "}) {
         text::Line joined(pending);

@@ -152,29 +152,35 @@ TEST(CleanDescriptionTest, AppendCleanedEqualsAppendingWholeThenCutting) {
 }
 
 // A line of the common kind as the pass holds it, followed by a line end
-// and the room behind that the classified line needs.
+// and the room behind that the classified line needs; classified as the
+// pass does, with its tabs and codes above 168 made ready for cleaning.
 struct Buffered {
   explicit Buffered(const std::string& line) : bytes(line + "\r\n" + std::string(256, 'z')) {}
-  text::ClassifiedLine Classified() const {
+  text::ClassifiedLine Classified() {
     text::ClassifiedLine line;
-    EXPECT_TRUE(text::ClassifyLine(bytes.data(), line));
+    if (!text::ClassifyLine(bytes.data(), line) || bytes[line.text.size()] != '\r') {
+      EXPECT_TRUE(text::ClassifyUnusualLine(bytes.data(), line));
+      CleanUnusual(line, cleaned);
+    }
     return line;
   }
   std::string bytes;
+  char cleaned[256];
 };
 
-// The masks' cleaning of a classified line equals AppendCleaned of the
+// The masks' cleaning of a classified line, with tabs and codes above 168
+// among its characters or not, equals AppendCleaned of the
 // same text, from either place the pass starts at, with and without the
 // space, behind pending texts of any length; where the text might not fit
 // it declines and changes nothing.
 TEST(CleanDescriptionTest, AppendCleanedShortEqualsAppendCleaned) {
-  const char alphabet[] = {'a', 'b', ' ', ' ', ' ', '-', '|', '\x82', '\xa8'};
+  const char alphabet[] = {'a', 'b', ' ', ' ', ' ', '-', '|', '\x82', '\xa8', '\t', '\xad', '\xb0', '\xe0', '\xff'};
   std::mt19937 random(20261225);
   int declined = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string text(random() % 128, ' ');
     for (char& c : text) c = alphabet[random() % sizeof alphabet];
-    const Buffered buffered(text);
+    Buffered buffered(text);
     const text::ClassifiedLine line = buffered.Classified();
     const std::size_t from = random() % 2 == 0 ? 0 : 33;
     const std::string pending(random() % 3 == 0 ? text::Line::kCapacity - random() % 130 : random() % 80, 'p');

@@ -82,7 +82,8 @@ TEST(ReformatFileTest, WhatEndsAnEntryAndWhatIsCopied) {
 // 256 bytes of the list behind them) or the general way (at the list's end):
 // headers of 31 to 33 characters and descriptions that start early, with
 // leading "|", runs of spaces and a space at the end, lines of up to 127
-// characters and longer, codes above 168, hyphens at the join, info lines.
+// characters and longer, tabs and codes above 168 (in the leading blanks
+// too), hyphens at the join, info lines.
 TEST(ReformatFileTest, ClassifiedLinesComeOutAsTheGeneralWayGives) {
   const std::string name = "A.ZIP             100  01-02-03";
   const std::string indent = std::string(31, ' ') + "| ";
@@ -103,6 +104,9 @@ TEST(ReformatFileTest, ClassifiedLinesComeOutAsTheGeneralWayGives) {
       {name + "  info", indent + "Uploaded by: Joe", indent + "Files: 3", indent + "Download Count: 9",
        "  Files:" + std::string(23, ' ') + "Files: 2"},
       {name + "  tab\there", indent + "and\tmore", "\t" + indent + "plain"},
+      {name + "  \xb0\t| lead \t\xc4 gap \xb3", indent + "\xb0\ttail \xad\xe0 \xc4", indent + "end\t"},
+      {name + "  x", std::string(32, ' ') + "\tUploaded by: Joe", std::string(30, ' ') + "\xc4|\tFiles: 3",
+       indent + "\x01 control \xe0"},
       {name + "  x", indent + std::string(60, 'a') + " " + std::string(30, 'b') + "  c"},
   };
   const std::string behind = Crlf({"", std::string(100, '='), "Title", std::string(100, '-'), ""});

@@ -169,47 +169,66 @@ TEST(TextLineTest, LinesAcrossTheBufferBoundary) {
   }
 }
 
-// The common line is taken with the places of its spaces; any other is
-// left whole for ReadTextLine.
+// The common line is taken with the places of its spaces (and, by
+// TakeUnusualLine, of its tabs and codes above 168); any other is left
+// whole for ReadTextLine.
 TEST(TextLineTest, TakesTheCommonLineClassified) {
   const std::string after = "next\r\n" + std::string(300, 'z');
   struct Case {
     const char* name;
     std::string bytes;
-    std::string line;  // the line taken, or none when empty and `taken` is false
-    bool taken;
+    std::string line;  // the line taken, or none when empty and neither takes it
+    bool taken;        // by TakeClassifiedLine
+    bool unusual;      // by TakeUnusualLine
   } cases[] = {
-      {"CR LF", "a b  c |\r\n" + after, "a b  c |", true},
-      {"lone CR", "a \r" + after, "a ", true},
-      {"lone LF", " a\n" + after, " a", true},
-      {"empty", "\r\n" + after, "", true},
-      {"127 characters", std::string(127, ' ') + "\r\n" + after, std::string(127, ' '), true},
-      {"codes 128 to 168", "\x80 \xa8\r\n" + after, "\x80 \xa8", true},
-      {"256 bytes from its start", "a\r\n" + std::string(253, 'z'), "a", true},
-      {"128 characters", std::string(128, 'x') + "\r\n" + after, "", false},
-      {"a code above 168", "a\xa9\r\n" + after, "", false},
-      {"a tab", "a\tb\r\n" + after, "", false},
-      {"a NUL", std::string("a\0b\r\n", 5) + after, "", false},
-      {"an end mark", "a\x1a" + after, "", false},
-      {"255 bytes from its start", "a\r\n" + std::string(252, 'z'), "", false},
+      {"CR LF", "a b  c |\r\n" + after, "a b  c |", true, true},
+      {"lone CR", "a \r" + after, "a ", true, true},
+      {"lone LF", " a\n" + after, " a", true, true},
+      {"empty", "\r\n" + after, "", true, true},
+      {"127 characters", std::string(127, ' ') + "\r\n" + after, std::string(127, ' '), true, true},
+      {"codes 128 to 168", "\x80 \xa8\r\n" + after, "\x80 \xa8", true, true},
+      {"256 bytes from its start", "a\r\n" + std::string(253, 'z'), "a", true, true},
+      {"128 characters", std::string(128, 'x') + "\r\n" + after, "", false, false},
+      {"a code above 168", "a\xa9\r\n" + after, "a\xa9", false, true},
+      {"a tab", "a\tb\r\n" + after, "a\tb", false, true},
+      {"tabs and codes above 168 far in", std::string(100, 'y') + "\t \xff\xe0\r\n" + after,
+       std::string(100, 'y') + "\t \xff\xe0", false, true},
+      {"127 characters with a tab", "\t" + std::string(126, ' ') + "\r\n" + after, "\t" + std::string(126, ' '), false,
+       true},
+      {"128 characters with a tab", "\t" + std::string(127, ' ') + "\r\n" + after, "", false, false},
+      {"a NUL", std::string("a\0b\r\n", 5) + after, "", false, false},
+      {"a code 1 behind a tab", "a\t\x01\r\n" + after, "", false, false},
+      {"an end mark", "a\x1a" + after, "", false, false},
+      {"an end mark behind a tab", "a\t\x1a" + after, "", false, false},
+      {"255 bytes from its start", "a\r\n" + std::string(252, 'z'), "", false, false},
   };
   for (const Case& c : cases) {
-    testing::MemoryFile in(c.bytes);
-    // A MemoryFile in memory has its bytes in the buffer already.
-    if (in.file.end == 0) {
-      ASSERT_TRUE(platform::FillBuffer(in.file));
+    for (bool unusual : {false, true}) {
+      testing::MemoryFile in(c.bytes);
+      // A MemoryFile in memory has its bytes in the buffer already.
+      if (in.file.end == 0) {
+        ASSERT_TRUE(platform::FillBuffer(in.file));
+      }
+      const bool taken = unusual ? c.unusual : c.taken;
+      text::ClassifiedLine line;
+      ASSERT_EQ(unusual ? TakeUnusualLine(in.file, line) : TakeClassifiedLine(in.file, line), taken) << c.name;
+      if (!taken) {
+        EXPECT_EQ(in.file.pos, 0u) << c.name;
+        continue;
+      }
+      EXPECT_EQ(line.text, c.line) << c.name;
+      EXPECT_EQ(line.cleaned, line.text.data()) << c.name;
+      text::Mask128 spaces = 0;
+      text::Mask128 others = 0;
+      for (std::size_t i = 0; i < c.line.size(); ++i) {
+        const auto ch = static_cast<unsigned char>(c.line[i]);
+        spaces |= text::Mask128{ch == ' '} << i;
+        others |= text::Mask128{ch == '\t' || ch > 168} << i;
+      }
+      EXPECT_TRUE(line.spaces == spaces) << c.name;
+      EXPECT_TRUE(line.unusual == others) << c.name;
+      EXPECT_EQ(ReadTextLine(in.file), c.bytes.size() > 300 ? "next" : std::string(253, 'z')) << c.name;
     }
-    text::ClassifiedLine line;
-    ASSERT_EQ(TakeClassifiedLine(in.file, line), c.taken) << c.name;
-    if (!c.taken) {
-      EXPECT_EQ(in.file.pos, 0u) << c.name;
-      continue;
-    }
-    EXPECT_EQ(line.text, c.line) << c.name;
-    text::Mask128 spaces = 0;
-    for (std::size_t i = 0; i < c.line.size(); ++i) spaces |= text::Mask128{c.line[i] == ' '} << i;
-    EXPECT_TRUE(line.spaces == spaces) << c.name;
-    EXPECT_EQ(ReadTextLine(in.file), c.bytes.size() > 300 ? "next" : std::string(253, 'z')) << c.name;
   }
   // Nor while a mark held back ends an empty line, nor while FileStatus is set.
   testing::MemoryFile marks("a\x1a\x1a" + after);

@@ -139,10 +139,6 @@ void AppendCleaned(std::string_view text, text::Line& into, bool withSpace) {
   into.length = static_cast<std::uint8_t>(into.size() + n);
 }
 
-}  // namespace listhop::reformat
-
-namespace listhop::reformat {
-
 void CleanUnusual(text::ClassifiedLine& line, char (&buffer)[256]) {
   std::memcpy(buffer, line.text.data(), sizeof buffer);
   for (text::Mask128 unusual = line.unusual; unusual != 0; unusual &= unusual - 1) {

@@ -53,7 +53,8 @@ inline std::size_t SkipLeading(const text::ClassifiedLine& line, std::size_t fro
 }
 // AppendCleaned for the characters of `line` from `first` on, where `first`
 // is where SkipLeading stopped (cleaning changes such a line, once
-// CleanUnusual has made it so, only by its spaces), when the result fits; false, with `into` unchanged, otherwise.
+// CleanUnusual has made it so, only by its spaces), when the result fits;
+// false, with `into` unchanged, otherwise.
 bool AppendCleanedShort(const text::ClassifiedLine& line, std::size_t first, text::Line& into, bool withSpace);
 
 }  // namespace listhop::reformat

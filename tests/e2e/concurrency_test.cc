@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -246,6 +248,49 @@ TEST(ConcurrencyTest, AListAppendedToDuringItsRewriteIsKept) {
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
     EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.tmp"));
   }
+}
+
+// A board appends to the old list as the names are exchanged, so the old
+// list goes back; a second board appends to the new list just before the
+// names are traded back, and the exchange that would put the new list under
+// the name again fails. Neither upload may be lost: the old list stays under
+// its name, the new one under lsthptmp.tmp, and the run says to compare them.
+TEST(ConcurrencyTest, UploadsToBothListsSurviveAFailedTradeBack) {
+  if (!kLinuxExtensions) GTEST_SKIP() << "trades names back with renameat2, which only Linux has";
+  const std::string upload = "NEWUPLD.ZIP     12345  12-22-26  Uploaded to the old list during the swap\r\n";
+  const std::string upload2 = "LATEUPLD.ZIP    54321  12-22-26  Uploaded to the new list during the put-back\r\n";
+  Lists lists({"a.lst", "b.lst"});
+  const fs::path b = lists.dir.path / "b.lst";
+  const fs::path tmp = lists.dir.path / "lsthptmp.tmp";
+  RunResult r = RunListhop({lists.path + "/*.lst"}, {.env = {{"LISTHOP_FAULT_CALL", "exchange"},
+                                                             {"LISTHOP_FAULT_PATH", "*/b.lst"},
+                                                             {"LISTHOP_FAULT_NTH", "1"},
+                                                             {"LISTHOP_FAULT_APPEND", b.string()},
+                                                             {"LISTHOP_FAULT_APPEND_TEXT", upload},
+                                                             {"LISTHOP_FAULT2_CALL", "exchange"},
+                                                             {"LISTHOP_FAULT2_PATH", "*/b.lst"},
+                                                             {"LISTHOP_FAULT2_NTH", "2"},
+                                                             {"LISTHOP_FAULT2_APPEND", b.string()},
+                                                             {"LISTHOP_FAULT2_APPEND_TEXT", upload2},
+                                                             {"LISTHOP_FAULT3_CALL", "exchange"},
+                                                             {"LISTHOP_FAULT3_PATH", "*/b.lst"},
+                                                             {"LISTHOP_FAULT3_NTH", "3"},
+                                                             {"LISTHOP_FAULT3_ERRNO", "EIO"}},
+                                                     .preload = LISTHOP_FAULT_LIBRARY});
+  EXPECT_EQ(r.exitCode, 7);
+  const std::string path = lists.path + "/b.lst";
+  EXPECT_TRUE(r.err.ends_with("; " + lists.path +
+                              "/lsthptmp.tmp holds the new list, which another program wrote to "
+                              "after the swap, and " +
+                              path + " the old one; it could not be put back (" + std::strerror(EIO) +
+                              "): compare them by hand\n"))
+      << r.err;
+  // The first board's writer finishes once listhop has let go of the old list.
+  EXPECT_TRUE(Await([&] { return ReadFile(b).size() == lists.oldList[1].size() + upload.size(); }));
+  EXPECT_EQ(ReadFile(b), lists.oldList[1] + upload);
+  EXPECT_EQ(ReadFile(tmp), Reformatted(lists.oldList[1]) + upload2);
+  EXPECT_EQ(ReadFile(lists.dir.path / "a.lst"), Reformatted(lists.oldList[0]));
+  EXPECT_FALSE(fs::exists(lists.dir.path / "lsthptmp.dst"));
 }
 
 // A run that cannot lock the directory (told to go on) and a locked run

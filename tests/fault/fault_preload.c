@@ -27,10 +27,11 @@
 //   LISTHOP_FAULT_SAVE   this file is renamed over LISTHOP_FAULT_SAVE_OVER,
 //                        as an editor or rsync saves a new version: after
 //                        the call for a rename or an exchange, else before
-// A second trigger, with an action of its own, takes the same variables
-// named LISTHOP_FAULT2_CALL and so on; each counts the calls it picks, and
-// a call that both are due on gets the first one's action. An unknown call
-// or errno name, or a trigger without an action, aborts the run.
+// A second and a third trigger, each with an action of its own, take the
+// same variables named LISTHOP_FAULT2_CALL, LISTHOP_FAULT3_CALL and so on;
+// each counts the calls it picks, and a call that several are due on gets
+// the first one's action. An unknown call or errno name, or a trigger
+// without an action, aborts the run.
 // Apart from the triggers:
 //   LISTHOP_FAULT_KILL_AT  SIGKILL just before the Nth call of any kind
 //   LISTHOP_FAULT_NO_EXCHANGE  any value: every exchange fails with EINVAL,
@@ -103,7 +104,7 @@ struct Trigger {
 
 struct Config {
   int ready;
-  struct Trigger triggers[2];
+  struct Trigger triggers[3];
   long killAt;
   int logFd;
 };
@@ -201,6 +202,7 @@ static void Configure(void) {
   if (config.ready) return;
   ConfigureTrigger(&config.triggers[0], "LISTHOP_FAULT_");
   ConfigureTrigger(&config.triggers[1], "LISTHOP_FAULT2_");
+  ConfigureTrigger(&config.triggers[2], "LISTHOP_FAULT3_");
   config.killAt = NumberAt("LISTHOP_FAULT_", "KILL_AT", 0);
   config.logFd = -1;
   const char* log = getenv("LISTHOP_FAULT_LOG");
@@ -328,7 +330,7 @@ static int Intercept(const struct Call* c) {
   }
   // Each trigger counts the calls it picks; the first one due acts.
   struct Trigger* due = NULL;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     struct Trigger* t = &config.triggers[i];
     if (t->nth <= 0 || !Matches(t, c)) continue;
     long m = __atomic_add_fetch(&t->matches, 1, __ATOMIC_SEQ_CST);
@@ -370,7 +372,10 @@ static int AfterRename(int result) {
 
 // Whether the calls' file names are needed.
 static int Named(void) {
-  return config.triggers[0].path != NULL || config.triggers[1].path != NULL || config.logFd >= 0;
+  for (int i = 0; i < 3; ++i) {
+    if (config.triggers[i].path != NULL) return 1;
+  }
+  return config.logFd >= 0;
 }
 
 static void ByName(struct Call* c, int kind, int dirfd, const char* name) {

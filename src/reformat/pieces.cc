@@ -1,6 +1,8 @@
 #include "reformat/pieces.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -22,6 +24,37 @@ namespace {
 constexpr char kLF = 10;
 constexpr char kEndMark = 26;
 constexpr std::size_t kMostWorkers = 4;
+// How long a thread spins for the piece it waits on before it sleeps.
+constexpr auto kMostSpin = std::chrono::microseconds(50);
+
+// Tells the processor that this thread spins, so that it yields the
+// pipeline to a sibling thread and spends less power meanwhile.
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Spins until `ready()`, for kMostSpin at most; true when it became ready.
+// A piece takes some tens of microseconds to read or reformat, while a
+// thread put to sleep and woken takes about as long to run again, and the
+// thread that wakes it pays for a system call: so, with processors to
+// spare, a thread first spins for what it waits on. Never where the crew
+// takes every processor: there a spinning thread keeps the one it waits
+// for from running.
+template <typename Ready>
+bool SpinUntil(const Ready& ready) {
+  const auto until = std::chrono::steady_clock::now() + kMostSpin;
+  for (;;) {
+    for (int i = 0; i < 32; ++i) {
+      if (ready()) return true;
+      Pause();
+    }
+    if (std::chrono::steady_clock::now() >= until) return ready();
+  }
+}
 
 // A piece's input and output, both in memory.
 struct Piece {
@@ -58,11 +91,18 @@ struct Crew {
   std::mutex mutex;
   std::condition_variable handedOutOne;  // or the crew stops
   std::condition_variable wroteOne;
-  std::size_t handedOut = 0;
-  std::size_t taken = 0;
-  std::size_t writtenOut = 0;
+  // The counts and `stopping` change only with the mutex held; a spinning
+  // thread reads them without it, and takes the mutex once they moved.
+  std::atomic<std::size_t> handedOut = 0;
+  std::atomic<std::size_t> taken = 0;
+  std::atomic<std::size_t> writtenOut = 0;
+  std::atomic<bool> stopping = false;
+  // Who sleeps, so that a piece handed out or written wakes a thread only
+  // when one waits for it.
+  std::size_t sleepingWorkers = 0;
+  bool readerSleeps = false;
   bool writing = false;
-  bool stopping = false;
+  bool spins = false;        // threads spin before they sleep
   bool readerHelps = false;  // the reading thread takes pieces while the ring is full
   bool holdsNul = false;     // a piece's input held a NUL byte
   bool fileEntry = false;    // a line of a piece opened a file entry
@@ -106,7 +146,7 @@ void WriteOutDone(Crew& crew, std::unique_lock<std::mutex>& lock) {
     lock.lock();
     piece.done = false;
     ++crew.writtenOut;
-    crew.wroteOne.notify_all();
+    if (crew.readerSleeps) crew.wroteOne.notify_one();
   }
   crew.writing = false;
 }
@@ -128,10 +168,27 @@ void TakeOne(Crew& crew, const Settings& settings, std::unique_lock<std::mutex>&
   WriteOutDone(crew, lock);
 }
 
+// Whether a worker has a piece to take, or is to stop.
+bool WorkerMayGo(const Crew& crew) {
+  return crew.stopping.load(std::memory_order_relaxed) ||
+         crew.taken.load(std::memory_order_relaxed) < crew.handedOut.load(std::memory_order_relaxed);
+}
+
 void Work(Crew& crew, const Settings& settings) {
   std::unique_lock lock(crew.mutex);
   for (;;) {
-    crew.handedOutOne.wait(lock, [&crew] { return crew.stopping || crew.taken < crew.handedOut; });
+    if (crew.spins && !WorkerMayGo(crew)) {
+      lock.unlock();
+      SpinUntil([&crew] { return WorkerMayGo(crew); });
+      lock.lock();
+    }
+    // The count is looked at and the sleep begun with the mutex held, as
+    // the reading thread hands out a piece: no piece goes by unseen.
+    while (!WorkerMayGo(crew)) {
+      ++crew.sleepingWorkers;
+      crew.handedOutOne.wait(lock);
+      --crew.sleepingWorkers;
+    }
     if (crew.taken == crew.handedOut) return;
     TakeOne(crew, settings, lock);
   }
@@ -144,7 +201,10 @@ void Work(Crew& crew, const Settings& settings) {
 bool Fill(platform::TextFile& input, char* buffer, std::size_t& have, std::size_t size) {
   while (have < size && platform::kTextBufferSize - have >= platform::kLeastSafeRead) {
     if (platform::FileStatusSet() || (input.checksKind && input.holdsNul)) return true;
-    long n = platform::ReadInto(input, buffer + have, platform::kTextBufferSize - have);
+    // No more than the piece lacks, so that a small piece leaves the rest
+    // of its buffer untouched, and so out of memory.
+    const std::size_t room = platform::kTextBufferSize - have;
+    long n = platform::ReadInto(input, buffer + have, std::min(room, std::max(size - have, platform::kLeastSafeRead)));
     if (n <= 0) return true;
     if (input.checksKind) platform::NoteBlock(input, buffer + have, static_cast<std::size_t>(n));
     have += static_cast<std::size_t>(n);
@@ -162,23 +222,32 @@ void HandOut(Crew& crew, std::size_t number, std::size_t size) {
   piece.overflow.clear();
   piece.dropped = false;
   piece.outOfMemory = false;
+  bool wake = false;
   {
     std::lock_guard lock(crew.mutex);
     ++crew.handedOut;
+    wake = crew.sleepingWorkers > 0;
   }
-  crew.handedOutOne.notify_one();
+  if (wake) crew.handedOutOne.notify_one();
 }
 
 // Waits until no more than `inFlight` pieces are handed out and not
 // written yet; where the reading thread helps, it reformats meanwhile the
 // pieces that no worker has taken, rather than wait for one to.
 void WaitForWrites(Crew& crew, std::size_t inFlight) {
+  // Only this thread hands out pieces.
+  auto written = [&crew, inFlight] {
+    return crew.handedOut.load(std::memory_order_relaxed) - crew.writtenOut.load(std::memory_order_relaxed) <= inFlight;
+  };
+  if (crew.spins && !written()) SpinUntil(written);
   std::unique_lock lock(crew.mutex);
-  while (crew.handedOut - crew.writtenOut > inFlight) {
+  while (!written()) {
     if (crew.taken < crew.handedOut && crew.readerHelps) {
       TakeOne(crew, *crew.settings, lock);
     } else {
+      crew.readerSleeps = true;
       crew.wroteOne.wait(lock);
+      crew.readerSleeps = false;
     }
   }
 }
@@ -198,6 +267,7 @@ bool StartCrew(Crew& crew, platform::TextFile& output, const Settings& settings,
   crew.output = &output;
   crew.settings = &settings;
   crew.readerHelps = layout.readerHelps;
+  crew.spins = layout.spins;
   try {
     // One piece for each worker, one being read, one for the bytes after
     // its last cut, and one written out meanwhile.
@@ -233,6 +303,7 @@ PieceLayout DefaultPieceLayout() {
   unsigned processors = platform::UsableProcessors();
   layout.workers = processors > 1 ? std::min<std::size_t>(processors, kMostWorkers) : 0;
   layout.readerHelps = processors <= kMostWorkers;
+  layout.spins = processors > layout.workers + 1;
   return layout;
 }
 

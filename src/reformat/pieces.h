@@ -24,6 +24,9 @@ struct PieceLayout {
   // While the ring is full, the reading thread reformats the pieces that
   // no worker has taken yet, rather than sleep until one is written.
   bool readerHelps = false;
+  // Threads spin a little for a piece before they sleep: only where
+  // processors are left over for the workers and the reading thread.
+  bool spins = false;
 };
 
 // The layout for this machine: one worker for each processor the process

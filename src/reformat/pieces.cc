@@ -40,10 +40,8 @@ inline void Pause() {
 // Spins until `ready()`, for kMostSpin at most; true when it became ready.
 // A piece takes some tens of microseconds to read or reformat, while a
 // thread put to sleep and woken takes about as long to run again, and the
-// thread that wakes it pays for a system call: so, with processors to
-// spare, a thread first spins for what it waits on. Never where the crew
-// takes every processor: there a spinning thread keeps the one it waits
-// for from running.
+// thread that wakes it pays for a system call: so a thread first spins for
+// what it waits on, where the layout says so (PieceLayout::spins).
 template <typename Ready>
 bool SpinUntil(const Ready& ready) {
   const auto until = std::chrono::steady_clock::now() + kMostSpin;
@@ -88,19 +86,21 @@ struct Crew {
   std::vector<std::thread> threads;
   platform::TextFile* output = nullptr;
   const Settings* settings = nullptr;
+  // A piece is handed out and taken without the mutex: the reading thread
+  // counts it out once its bytes are in place, and a thread takes it by
+  // moving `taken` on past it. The mutex guards the rest: the sleeps, the
+  // notes, `done` and the writing.
+  std::atomic<std::size_t> handedOut = 0;
+  std::atomic<std::size_t> taken = 0;
+  std::atomic<std::size_t> writtenOut = 0;  // moved on with the mutex held
+  std::atomic<bool> stopping = false;
+  // Workers asleep, or about to sleep, on `handedOutOne`: a piece handed
+  // out wakes one only when there is one.
+  std::atomic<std::size_t> sleepingWorkers = 0;
   std::mutex mutex;
   std::condition_variable handedOutOne;  // or the crew stops
   std::condition_variable wroteOne;
-  // The counts and `stopping` change only with the mutex held; a spinning
-  // thread reads them without it, and takes the mutex once they moved.
-  std::atomic<std::size_t> handedOut = 0;
-  std::atomic<std::size_t> taken = 0;
-  std::atomic<std::size_t> writtenOut = 0;
-  std::atomic<bool> stopping = false;
-  // Who sleeps, so that a piece handed out or written wakes a thread only
-  // when one waits for it.
-  std::size_t sleepingWorkers = 0;
-  bool readerSleeps = false;
+  bool readerSleeps = false;  // on `wroteOne`
   bool writing = false;
   bool spins = false;        // threads spin before they sleep
   bool readerHelps = false;  // the reading thread takes pieces while the ring is full
@@ -151,47 +151,61 @@ void WriteOutDone(Crew& crew, std::unique_lock<std::mutex>& lock) {
   crew.writing = false;
 }
 
-// With the crew's mutex held by `lock`: reformats the next piece handed
-// out, then writes out the pieces that are done.
-void TakeOne(Crew& crew, const Settings& settings, std::unique_lock<std::mutex>& lock) {
-  Piece& piece = crew[crew.taken++];
-  lock.unlock();
+// Takes the next piece handed out that no thread has taken, into `number`;
+// false when there is none.
+bool Take(Crew& crew, std::size_t& number) {
+  std::size_t next = crew.taken;
+  while (next < crew.handedOut) {
+    if (crew.taken.compare_exchange_weak(next, next + 1)) {
+      number = next;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reformats the piece `number`, taken, then writes out the pieces that are
+// done.
+void Reformat(Crew& crew, std::size_t number) {
+  Piece& piece = crew[number];
   try {
-    ReformatStream(piece.input, piece.output, settings);
+    ReformatStream(piece.input, piece.output, *crew.settings);
   } catch (const std::bad_alloc&) {
     piece.outOfMemory = true;
   }
-  lock.lock();
+  std::unique_lock lock(crew.mutex);
   crew.holdsNul = crew.holdsNul || piece.input.holdsNul;
   crew.fileEntry = crew.fileEntry || piece.input.fileEntry;
   piece.done = true;
   WriteOutDone(crew, lock);
 }
 
-// Whether a worker has a piece to take, or is to stop.
-bool WorkerMayGo(const Crew& crew) {
-  return crew.stopping.load(std::memory_order_relaxed) ||
-         crew.taken.load(std::memory_order_relaxed) < crew.handedOut.load(std::memory_order_relaxed);
+// Takes the next piece for a worker, into `number`, spinning and then
+// sleeping until one is handed out; false once the crew stops.
+bool NextPiece(Crew& crew, std::size_t& number) {
+  bool took = false;
+  // `stopping` is looked at first: once it is set, every piece has been
+  // handed out.
+  auto tookOrStops = [&] {
+    const bool stops = crew.stopping;
+    took = Take(crew, number);
+    return took || stops;
+  };
+  if (tookOrStops()) return took;
+  if (crew.spins && SpinUntil(tookOrStops)) return took;
+  // Counted as asleep before it looks a last time, and that with the
+  // mutex held, which the reading thread takes before it wakes one: a
+  // piece handed out meanwhile is either seen here or wakes this thread.
+  std::unique_lock lock(crew.mutex);
+  ++crew.sleepingWorkers;
+  while (!tookOrStops()) crew.handedOutOne.wait(lock);
+  --crew.sleepingWorkers;
+  return took;
 }
 
-void Work(Crew& crew, const Settings& settings) {
-  std::unique_lock lock(crew.mutex);
-  for (;;) {
-    if (crew.spins && !WorkerMayGo(crew)) {
-      lock.unlock();
-      SpinUntil([&crew] { return WorkerMayGo(crew); });
-      lock.lock();
-    }
-    // The count is looked at and the sleep begun with the mutex held, as
-    // the reading thread hands out a piece: no piece goes by unseen.
-    while (!WorkerMayGo(crew)) {
-      ++crew.sleepingWorkers;
-      crew.handedOutOne.wait(lock);
-      --crew.sleepingWorkers;
-    }
-    if (crew.taken == crew.handedOut) return;
-    TakeOne(crew, settings, lock);
-  }
+void Work(Crew& crew) {
+  std::size_t number = 0;
+  while (NextPiece(crew, number)) Reformat(crew, number);
 }
 
 // Reads from `input` into a buffer that holds `have` bytes until it holds
@@ -201,10 +215,7 @@ void Work(Crew& crew, const Settings& settings) {
 bool Fill(platform::TextFile& input, char* buffer, std::size_t& have, std::size_t size) {
   while (have < size && platform::kTextBufferSize - have >= platform::kLeastSafeRead) {
     if (platform::FileStatusSet() || (input.checksKind && input.holdsNul)) return true;
-    // No more than the piece lacks, so that a small piece leaves the rest
-    // of its buffer untouched, and so out of memory.
-    const std::size_t room = platform::kTextBufferSize - have;
-    long n = platform::ReadInto(input, buffer + have, std::min(room, std::max(size - have, platform::kLeastSafeRead)));
+    long n = platform::ReadInto(input, buffer + have, platform::kTextBufferSize - have);
     if (n <= 0) return true;
     if (input.checksKind) platform::NoteBlock(input, buffer + have, static_cast<std::size_t>(n));
     have += static_cast<std::size_t>(n);
@@ -222,13 +233,13 @@ void HandOut(Crew& crew, std::size_t number, std::size_t size) {
   piece.overflow.clear();
   piece.dropped = false;
   piece.outOfMemory = false;
-  bool wake = false;
-  {
-    std::lock_guard lock(crew.mutex);
-    ++crew.handedOut;
-    wake = crew.sleepingWorkers > 0;
+  ++crew.handedOut;
+  if (crew.sleepingWorkers > 0) {
+    // A worker that counted itself asleep holds the mutex until it sleeps:
+    // taking it here makes sure that the wake-up finds it asleep.
+    { std::lock_guard lock(crew.mutex); }
+    crew.handedOutOne.notify_one();
   }
-  if (wake) crew.handedOutOne.notify_one();
 }
 
 // Waits until no more than `inFlight` pieces are handed out and not
@@ -236,19 +247,19 @@ void HandOut(Crew& crew, std::size_t number, std::size_t size) {
 // pieces that no worker has taken, rather than wait for one to.
 void WaitForWrites(Crew& crew, std::size_t inFlight) {
   // Only this thread hands out pieces.
-  auto written = [&crew, inFlight] {
-    return crew.handedOut.load(std::memory_order_relaxed) - crew.writtenOut.load(std::memory_order_relaxed) <= inFlight;
-  };
-  if (crew.spins && !written()) SpinUntil(written);
-  std::unique_lock lock(crew.mutex);
+  auto written = [&crew, inFlight] { return crew.handedOut - crew.writtenOut <= inFlight; };
+  std::size_t number = 0;
   while (!written()) {
-    if (crew.taken < crew.handedOut && crew.readerHelps) {
-      TakeOne(crew, *crew.settings, lock);
-    } else {
-      crew.readerSleeps = true;
-      crew.wroteOne.wait(lock);
-      crew.readerSleeps = false;
+    if (crew.readerHelps && Take(crew, number)) {
+      Reformat(crew, number);
+      continue;
     }
+    if (crew.spins && SpinUntil(written)) break;
+    std::unique_lock lock(crew.mutex);
+    if (written()) break;
+    crew.readerSleeps = true;
+    crew.wroteOne.wait(lock);
+    crew.readerSleeps = false;
   }
 }
 
@@ -278,7 +289,7 @@ bool StartCrew(Crew& crew, platform::TextFile& output, const Settings& settings,
       piece.output.spill = KeepOverflow;
       piece.output.spillTo = &piece;
     }
-    for (std::size_t i = 0; i < workers; ++i) crew.threads.emplace_back(Work, std::ref(crew), std::cref(settings));
+    for (std::size_t i = 0; i < workers; ++i) crew.threads.emplace_back(Work, std::ref(crew));
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
   }
@@ -303,7 +314,7 @@ PieceLayout DefaultPieceLayout() {
   unsigned processors = platform::UsableProcessors();
   layout.workers = processors > 1 ? std::min<std::size_t>(processors, kMostWorkers) : 0;
   layout.readerHelps = processors <= kMostWorkers;
-  layout.spins = processors > layout.workers + 1;
+  layout.spins = processors > 2;
   return layout;
 }
 

@@ -111,6 +111,10 @@ for ((round = 1; round <= RUNS; round++)); do
   sample cat -i "$BIG" -o "$OUT" cat
   sample dd64k -i "$BIG" -o "$OUT" dd bs=64K status=none
   sample filter -i "$BIG" -o "$OUT" "$LISTHOP" -
+  # Without the writes to the page cache: what the threads and their
+  # hand-offs cost beside a read of the list.
+  sample catnull -i "$BIG" cat
+  sample filternull -i "$BIG" "$LISTHOP" -
   one_cpu=$(idlest_cpus 1)
   echo "$one_cpu" >>"$SCRATCH/samples/filter1.cpus"
   sample cat1 -i "$BIG" -o "$OUT" taskset -c "$one_cpu" cat
@@ -160,7 +164,7 @@ done
 
 median() { sort -n "$SCRATCH/samples/$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 peak() { (cd "$SCRATCH/samples" && cat "$@") | awk '$2 > m { m = $2 } END { print m }'; }
-for row in cat dd64k filter cat1 filter1 cat2 filter2 fold fmt filter10 ddsync inplace ddsyncraw inplaceraw inplace10 \
+for row in cat dd64k filter catnull filternull cat1 filter1 cat2 filter2 fold fmt filter10 ddsync inplace ddsyncraw inplaceraw inplace10 \
   many manynosync \
   nightcat night0 night1 nightfloor; do
   declare "T_$row=$(median "$row")"
@@ -176,6 +180,7 @@ row() { printf '%-48s %10s  %-30s %-12s %s\n' "$@"; }
 secs() { awk -v t="$1" 'BEGIN { printf "%.3f s", t }'; }
 
 R_filter=$(ratio "$T_filter" "$T_cat")
+R_filternull=$(ratio "$T_filternull" "$T_catnull")
 R_filter1=$(ratio "$T_filter1" "$T_cat1")
 R_filter2=$(ratio "$T_filter2" "$T_cat2")
 R_inplace=$(ratio "$T_inplace" "$T_ddsync")
@@ -201,6 +206,8 @@ row "what" "time" "ratio" "target" ""
 row "cat LIST > OUT" "$(secs "$T_cat")" "" "" ""
 row "dd bs=64K < LIST > OUT (read/write copy)" "$(secs "$T_dd64k")" "" "" ""
 row "listhop - < LIST > OUT, all CPUs" "$(secs "$T_filter")" "$R_filter x cat" "<= 1.0" "$(verdict "$R_filter" 1.0)"
+row "cat LIST > /dev/null" "$(secs "$T_catnull")" "" "" ""
+row "listhop - < LIST > /dev/null, all CPUs" "$(secs "$T_filternull")" "$R_filternull x cat" "" ""
 row "cat, one CPU (the idlest: $ONE_CPUS)" "$(secs "$T_cat1")" "" "" ""
 row "listhop -, the same CPU" "$(secs "$T_filter1")" "$R_filter1 x cat, one CPU" "<= 1.5" "$(verdict "$R_filter1" 1.5)"
 row "cat, two CPUs (the idlest: $TWO_CPUS)" "$(secs "$T_cat2")" "" "" ""

@@ -1,6 +1,8 @@
 #include "reformat/pieces.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -22,6 +24,35 @@ namespace {
 constexpr char kLF = 10;
 constexpr char kEndMark = 26;
 constexpr std::size_t kMostWorkers = 4;
+// How long a thread spins for the piece it waits on before it sleeps.
+constexpr auto kMostSpin = std::chrono::microseconds(50);
+
+// Tells the processor that this thread spins, so that it yields the
+// pipeline to a sibling thread and spends less power meanwhile.
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Spins until `ready()`, for kMostSpin at most; true when it became ready.
+// A piece takes some tens of microseconds to read or reformat, while a
+// thread put to sleep and woken takes about as long to run again, and the
+// thread that wakes it pays for a system call: so a thread first spins for
+// what it waits on, where the layout says so (PieceLayout::spins).
+template <typename Ready>
+bool SpinUntil(const Ready& ready) {
+  const auto until = std::chrono::steady_clock::now() + kMostSpin;
+  for (;;) {
+    for (int i = 0; i < 32; ++i) {
+      if (ready()) return true;
+      Pause();
+    }
+    if (std::chrono::steady_clock::now() >= until) return ready();
+  }
+}
 
 // A piece's input and output, both in memory.
 struct Piece {
@@ -55,14 +86,23 @@ struct Crew {
   std::vector<std::thread> threads;
   platform::TextFile* output = nullptr;
   const Settings* settings = nullptr;
+  // A piece is handed out and taken without the mutex: the reading thread
+  // counts it out once its bytes are in place, and a thread takes it by
+  // moving `taken` on past it. The mutex guards the rest: the sleeps, the
+  // notes, `done` and the writing.
+  std::atomic<std::size_t> handedOut = 0;
+  std::atomic<std::size_t> taken = 0;
+  std::atomic<std::size_t> writtenOut = 0;  // moved on with the mutex held
+  std::atomic<bool> stopping = false;
+  // Workers asleep, or about to sleep, on `handedOutOne`: a piece handed
+  // out wakes one only when there is one.
+  std::atomic<std::size_t> sleepingWorkers = 0;
   std::mutex mutex;
   std::condition_variable handedOutOne;  // or the crew stops
   std::condition_variable wroteOne;
-  std::size_t handedOut = 0;
-  std::size_t taken = 0;
-  std::size_t writtenOut = 0;
+  bool readerSleeps = false;  // on `wroteOne`
   bool writing = false;
-  bool stopping = false;
+  bool spins = false;        // threads spin before they sleep
   bool readerHelps = false;  // the reading thread takes pieces while the ring is full
   bool holdsNul = false;     // a piece's input held a NUL byte
   bool fileEntry = false;    // a line of a piece opened a file entry
@@ -106,35 +146,66 @@ void WriteOutDone(Crew& crew, std::unique_lock<std::mutex>& lock) {
     lock.lock();
     piece.done = false;
     ++crew.writtenOut;
-    crew.wroteOne.notify_all();
+    if (crew.readerSleeps) crew.wroteOne.notify_one();
   }
   crew.writing = false;
 }
 
-// With the crew's mutex held by `lock`: reformats the next piece handed
-// out, then writes out the pieces that are done.
-void TakeOne(Crew& crew, const Settings& settings, std::unique_lock<std::mutex>& lock) {
-  Piece& piece = crew[crew.taken++];
-  lock.unlock();
+// Takes the next piece handed out that no thread has taken, into `number`;
+// false when there is none.
+bool Take(Crew& crew, std::size_t& number) {
+  std::size_t next = crew.taken;
+  while (next < crew.handedOut) {
+    if (crew.taken.compare_exchange_weak(next, next + 1)) {
+      number = next;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reformats the piece `number`, taken, then writes out the pieces that are
+// done.
+void Reformat(Crew& crew, std::size_t number) {
+  Piece& piece = crew[number];
   try {
-    ReformatStream(piece.input, piece.output, settings);
+    ReformatStream(piece.input, piece.output, *crew.settings);
   } catch (const std::bad_alloc&) {
     piece.outOfMemory = true;
   }
-  lock.lock();
+  std::unique_lock lock(crew.mutex);
   crew.holdsNul = crew.holdsNul || piece.input.holdsNul;
   crew.fileEntry = crew.fileEntry || piece.input.fileEntry;
   piece.done = true;
   WriteOutDone(crew, lock);
 }
 
-void Work(Crew& crew, const Settings& settings) {
+// Takes the next piece for a worker, into `number`, spinning and then
+// sleeping until one is handed out; false once the crew stops.
+bool NextPiece(Crew& crew, std::size_t& number) {
+  bool took = false;
+  // `stopping` is looked at first: once it is set, every piece has been
+  // handed out.
+  auto tookOrStops = [&] {
+    const bool stops = crew.stopping;
+    took = Take(crew, number);
+    return took || stops;
+  };
+  if (tookOrStops()) return took;
+  if (crew.spins && SpinUntil(tookOrStops)) return took;
+  // Counted as asleep before it looks a last time, and that with the
+  // mutex held, which the reading thread takes before it wakes one: a
+  // piece handed out meanwhile is either seen here or wakes this thread.
   std::unique_lock lock(crew.mutex);
-  for (;;) {
-    crew.handedOutOne.wait(lock, [&crew] { return crew.stopping || crew.taken < crew.handedOut; });
-    if (crew.taken == crew.handedOut) return;
-    TakeOne(crew, settings, lock);
-  }
+  ++crew.sleepingWorkers;
+  while (!tookOrStops()) crew.handedOutOne.wait(lock);
+  --crew.sleepingWorkers;
+  return took;
+}
+
+void Work(Crew& crew) {
+  std::size_t number = 0;
+  while (NextPiece(crew, number)) Reformat(crew, number);
 }
 
 // Reads from `input` into a buffer that holds `have` bytes until it holds
@@ -162,24 +233,33 @@ void HandOut(Crew& crew, std::size_t number, std::size_t size) {
   piece.overflow.clear();
   piece.dropped = false;
   piece.outOfMemory = false;
-  {
-    std::lock_guard lock(crew.mutex);
-    ++crew.handedOut;
+  ++crew.handedOut;
+  if (crew.sleepingWorkers > 0) {
+    // A worker that counted itself asleep holds the mutex until it sleeps:
+    // taking it here makes sure that the wake-up finds it asleep.
+    { std::lock_guard lock(crew.mutex); }
+    crew.handedOutOne.notify_one();
   }
-  crew.handedOutOne.notify_one();
 }
 
 // Waits until no more than `inFlight` pieces are handed out and not
 // written yet; where the reading thread helps, it reformats meanwhile the
 // pieces that no worker has taken, rather than wait for one to.
 void WaitForWrites(Crew& crew, std::size_t inFlight) {
-  std::unique_lock lock(crew.mutex);
-  while (crew.handedOut - crew.writtenOut > inFlight) {
-    if (crew.taken < crew.handedOut && crew.readerHelps) {
-      TakeOne(crew, *crew.settings, lock);
-    } else {
-      crew.wroteOne.wait(lock);
+  // Only this thread hands out pieces.
+  auto written = [&crew, inFlight] { return crew.handedOut - crew.writtenOut <= inFlight; };
+  std::size_t number = 0;
+  while (!written()) {
+    if (crew.readerHelps && Take(crew, number)) {
+      Reformat(crew, number);
+      continue;
     }
+    if (crew.spins && SpinUntil(written)) break;
+    std::unique_lock lock(crew.mutex);
+    if (written()) break;
+    crew.readerSleeps = true;
+    crew.wroteOne.wait(lock);
+    crew.readerSleeps = false;
   }
 }
 
@@ -198,6 +278,7 @@ bool StartCrew(Crew& crew, platform::TextFile& output, const Settings& settings,
   crew.output = &output;
   crew.settings = &settings;
   crew.readerHelps = layout.readerHelps;
+  crew.spins = layout.spins;
   try {
     // One piece for each worker, one being read, one for the bytes after
     // its last cut, and one written out meanwhile.
@@ -208,7 +289,7 @@ bool StartCrew(Crew& crew, platform::TextFile& output, const Settings& settings,
       piece.output.spill = KeepOverflow;
       piece.output.spillTo = &piece;
     }
-    for (std::size_t i = 0; i < workers; ++i) crew.threads.emplace_back(Work, std::ref(crew), std::cref(settings));
+    for (std::size_t i = 0; i < workers; ++i) crew.threads.emplace_back(Work, std::ref(crew));
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
   }
@@ -233,6 +314,7 @@ PieceLayout DefaultPieceLayout() {
   unsigned processors = platform::UsableProcessors();
   layout.workers = processors > 1 ? std::min<std::size_t>(processors, kMostWorkers) : 0;
   layout.readerHelps = processors <= kMostWorkers;
+  layout.spins = processors > 2;
   return layout;
 }
 

@@ -24,13 +24,19 @@ struct PieceLayout {
   // While the ring is full, the reading thread reformats the pieces that
   // no worker has taken yet, rather than sleep until one is written.
   bool readerHelps = false;
+  // The workers spin a little for the next piece before they sleep, and the
+  // reading thread for a free one.
+  bool spins = false;
 };
 
 // The layout for this machine: one worker for each processor the process
 // may use, four at most, and none on one processor. The reading thread
 // waits on its reads most of the time; where the workers take every
 // processor, it helps them: asleep, it would be woken for every piece
-// written, on a processor that the pass needs.
+// written, on a processor that the pass needs. The threads spin where the
+// process may use three processors or more; on two, the pass keeps both
+// busy, and a spinning thread would take the processor from the one it
+// waits for.
 PieceLayout DefaultPieceLayout();
 
 // Index of the last line in `bytes` before which the list may be cut, or 0

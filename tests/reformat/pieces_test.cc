@@ -116,10 +116,11 @@ TEST(PiecesTest, PiecesGiveWhatTheStreamGives) {
     const std::string list =
         GenerateRoughList(rng, platform::kTextBufferSize + 20000 * static_cast<std::size_t>(round % 7));
     const Settings& s = settings[round % 3];
-    const PieceLayout layout{pieceSizes[round % 7], static_cast<std::size_t>(1 + round % 4), round % 5 < 2};
+    const PieceLayout layout{pieceSizes[round % 7], static_cast<std::size_t>(1 + round % 4), round % 5 < 2,
+                             round % 2 == 0};
     ASSERT_EQ(ReformatWith(list, s, &layout), ReformatWith(list, s, nullptr))
         << "round " << round << ", pieces of " << layout.pieceSize << " on " << layout.workers
-        << (layout.readerHelps ? ", the reader helping" : "");
+        << (layout.readerHelps ? ", the reader helping" : "") << (layout.spins ? ", spinning" : "");
   }
 }
 
@@ -157,13 +158,14 @@ TEST(PiecesTest, PiecesThatGrowPastTwoBuffers) {
   }
 }
 
-// Runs the pass in pieces on four workers and waits for it a minute at most:
-// a pass that hangs ends the test program.
-void ReformatOnFourWorkers(platform::TextFile& input, platform::TextFile& output) {
+// Runs the pass in pieces on four workers, which spin before they sleep or
+// not, and waits for it a minute at most: a pass that hangs ends the test
+// program.
+void ReformatOnFourWorkers(platform::TextFile& input, platform::TextFile& output, bool spins) {
   std::promise<void> finished;
   std::future<void> done = finished.get_future();
   std::thread pass([&] {
-    ReformatInPieces(input, output, MakeSettings(78), PieceLayout{4096, 4});
+    ReformatInPieces(input, output, MakeSettings(78), PieceLayout{4096, 4, false, spins});
     finished.set_value();
   });
   if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
@@ -180,16 +182,19 @@ TEST(PiecesTest, FailingOutputStopsTheWorkers) {
   if (full < 0) GTEST_SKIP() << "no /dev/full to write to: " << std::strerror(errno);
   std::mt19937 rng(14);
   const std::string list = GenerateRoughList(rng, 64 * platform::kTextBufferSize);
-  auto in = std::make_unique<MemoryFile>(list);
-  auto out = std::make_unique<platform::TextFile>();
-  platform::Attach(*out, testing::HandleOf(full));
-  ReformatOnFourWorkers(in->file, *out);
-  const platform::PendingFailure failure = platform::FileStatusFailure();
-  EXPECT_EQ(platform::TakeFileStatus(), ENOSPC);
-  EXPECT_EQ(failure.op, platform::FileOp::kWrite);
-  EXPECT_EQ(failure.reason, std::strerror(ENOSPC));
-  const off_t read = lseek(testing::FdOf(in->file.handle), 0, SEEK_CUR);
-  EXPECT_LT(read, static_cast<off_t>(list.size() / 4)) << "read on after the output failed";
+  for (bool spins : {false, true}) {
+    SCOPED_TRACE(spins ? "spinning" : "sleeping");
+    auto in = std::make_unique<MemoryFile>(list);
+    auto out = std::make_unique<platform::TextFile>();
+    platform::Attach(*out, testing::HandleOf(full));
+    ReformatOnFourWorkers(in->file, *out, spins);
+    const platform::PendingFailure failure = platform::FileStatusFailure();
+    EXPECT_EQ(platform::TakeFileStatus(), ENOSPC);
+    EXPECT_EQ(failure.op, platform::FileOp::kWrite);
+    EXPECT_EQ(failure.reason, std::strerror(ENOSPC));
+    const off_t read = lseek(testing::FdOf(in->file.handle), 0, SEEK_CUR);
+    EXPECT_LT(read, static_cast<off_t>(list.size() / 4)) << "read on after the output failed";
+  }
   close(full);
 }
 
@@ -198,32 +203,36 @@ TEST(PiecesTest, FailingOutputStopsTheWorkers) {
 // The list comes through a socket whose other end closes with data unread,
 // so that reads give the whole list, then fail with ECONNRESET.
 TEST(PiecesTest, FailingInputStopsTheWorkers) {
-  int ends[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0) << std::strerror(errno);
   std::mt19937 rng(41);
   const std::string list = GenerateRoughList(rng, 8 * platform::kTextBufferSize);
-  ASSERT_EQ(write(ends[0], "x", 1), 1);  // never read: the close resets
-  std::thread writer([&list, &ends] {
-    for (std::size_t at = 0; at < list.size();) {
-      ssize_t n = write(ends[1], list.data() + at, list.size() - at);
-      if (n <= 0) break;
-      at += static_cast<std::size_t>(n);
-    }
-    close(ends[1]);
-  });
-  auto in = std::make_unique<platform::TextFile>();
-  auto out = std::make_unique<MemoryFile>();
-  platform::Attach(*in, testing::HandleOf(ends[0]));
-  ReformatOnFourWorkers(*in, out->file);
-  writer.join();
-  close(ends[0]);
-  const platform::PendingFailure failure = platform::FileStatusFailure();
-  // While the failure is pending nothing more is written, so what the file
-  // holds is what went out before it.
-  const std::string written = out->Contents();
-  EXPECT_EQ(platform::TakeFileStatus(), ECONNRESET);
-  EXPECT_EQ(failure.op, platform::FileOp::kRead);
-  EXPECT_EQ(written, ReformatWith(list, MakeSettings(78), nullptr).substr(0, written.size()));
+  const std::string expected = ReformatWith(list, MakeSettings(78), nullptr);
+  for (bool spins : {false, true}) {
+    SCOPED_TRACE(spins ? "spinning" : "sleeping");
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0) << std::strerror(errno);
+    ASSERT_EQ(write(ends[0], "x", 1), 1);  // never read: the close resets
+    std::thread writer([&list, &ends] {
+      for (std::size_t at = 0; at < list.size();) {
+        ssize_t n = write(ends[1], list.data() + at, list.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      close(ends[1]);
+    });
+    auto in = std::make_unique<platform::TextFile>();
+    auto out = std::make_unique<MemoryFile>();
+    platform::Attach(*in, testing::HandleOf(ends[0]));
+    ReformatOnFourWorkers(*in, out->file, spins);
+    writer.join();
+    close(ends[0]);
+    const platform::PendingFailure failure = platform::FileStatusFailure();
+    // While the failure is pending nothing more is written, so what the file
+    // holds is what went out before it.
+    const std::string written = out->Contents();
+    EXPECT_EQ(platform::TakeFileStatus(), ECONNRESET);
+    EXPECT_EQ(failure.op, platform::FileOp::kRead);
+    EXPECT_EQ(written, expected.substr(0, written.size()));
+  }
 }
 
 // A NUL byte in any piece shows in the list's input, as the one stream

@@ -49,21 +49,27 @@ void WrapOnce(platform::TextFile& output, text::Line& text, const Settings& sett
   bool breakStartsTail = breakChar != ' ' && breakAt > margin;
   WriteTextLine(output, text, breakChar == '-' && !breakStartsTail ? breakAt : breakAt - 1);
 
-  // The rest becomes prefix, break character if it starts the tail, tail;
-  // the tail is moved into place first, as the prefix may overwrite it.
+  // The rest becomes prefix, break character if it starts the tail, tail.
   std::string_view tail = all.substr(breakAt);
   std::size_t tailAt = prefixSize + (breakStartsTail ? 1 : 0);
   std::size_t tailSize = tail.size() < text::Line::kCapacity - tailAt ? tail.size() : text::Line::kCapacity - tailAt;
   if (tailSize <= 128) {
     // Both ends lie within the first 128 + 128 characters (the break is
-    // within the margin, the prefix shorter), so one block moves it.
-    text::MoveBlock128(text.chars + tailAt, tail.data());
+    // within the margin, the prefix shorter), so one block moves it. It is
+    // read before the prefix is written, as the prefix, spaces and a "|",
+    // is written sixteen spaces at a time, over the tail's first bytes.
+    text::ByteBlock blocks[8];
+    std::memcpy(blocks, tail.data(), sizeof blocks);
+    const text::ByteBlock spaces = text::ByteBlock{} + ' ';
+    for (std::size_t at = 0; at < prefixSize; at += 16) std::memcpy(text.chars + at, &spaces, sizeof spaces);
+    text.chars[prePipe.size()] = '|';
+    std::memcpy(text.chars + tailAt, blocks, sizeof blocks);
   } else {
     std::memmove(text.chars + tailAt, tail.data(), tailSize);
+    text::CopyShortText(text.chars, prePipe.data(), prePipe.size());
+    text.chars[prePipe.size()] = '|';
+    text::CopyShortText(text.chars + prePipe.size() + 1, postPipe.data(), postPipe.size());
   }
-  text::CopyShortText(text.chars, prePipe.data(), prePipe.size());
-  text.chars[prePipe.size()] = '|';
-  text::CopyShortText(text.chars + prePipe.size() + 1, postPipe.data(), postPipe.size());
   if (breakStartsTail) text.chars[prefixSize] = breakChar;
   text.length = static_cast<std::uint8_t>(tailAt + tailSize);
 }

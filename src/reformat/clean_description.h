@@ -48,6 +48,9 @@ inline std::size_t SkipLeading(const text::ClassifiedLine& line, std::size_t fro
   const std::size_t size = line.text.size();
   const char* cleaned = line.cleaned;
   std::size_t i = from + text::LowestSet(~line.spaces >> from);
+  // A "|" and a space, as a continuation line starts, in one step: neither
+  // is the line end, which follows the line's last character.
+  if (cleaned[i] == '|' && cleaned[i + 1] == ' ') i += 2;
   while (i < size && (cleaned[i] == ' ' || cleaned[i] == '|')) ++i;
   return i < size ? i : size;
 }

@@ -38,53 +38,53 @@ bool IsInfoLine(std::string_view line) {
   return !marker.empty() && line.find(marker) == kMarkerColumn - 1;
 }
 
-// Each marker as a block to compare sixteen bytes with, and the bits of
-// its characters; the first block, which no text matches, stands for none.
+// The markers as blocks to compare sixteen bytes with, one for each first
+// character: the text's bytes OR `folded` against `chars`, on the bits of
+// the characters. The two "Uploaded" differ only in the case of one letter,
+// which `folded` (0x20 there) takes as either. The first block, which no
+// text matches, stands for none.
 struct MarkerBlock {
   text::ByteBlock chars;
+  text::ByteBlock folded;
   std::uint32_t bits;
 };
-const std::array<MarkerBlock, 1 + kInfoLineMarkers.size()> kMarkerBlocks = [] {
+struct MarkerBlocks {
   std::array<MarkerBlock, 1 + kInfoLineMarkers.size()> blocks{};
-  blocks[0].bits = 1;  // a NUL, which no classified line holds
-  for (std::size_t k = 0; k < kInfoLineMarkers.size(); ++k) {
-    const std::string_view marker = kInfoLineMarkers[k];
-    static_assert(sizeof blocks[k].chars == 16);
-    for (std::size_t i = 0; i < marker.size(); ++i) blocks[k + 1].chars[i] = static_cast<unsigned char>(marker[i]);
-    blocks[k + 1].bits = (1u << marker.size()) - 1;
-  }
-  return blocks;
-}();
-
-// The markers that begin with each character, two at most (the two
-// "Uploaded"), as indexes into kMarkerBlocks.
-struct MarkerCandidates {
-  std::array<std::uint8_t, 256> first{};
-  std::array<std::uint8_t, 256> second{};
+  std::array<std::uint8_t, 256> byFirst{};  // index into blocks
 };
-constexpr MarkerCandidates kMarkerCandidates = [] {
-  MarkerCandidates candidates;
-  for (std::size_t k = 0; k < kInfoLineMarkers.size(); ++k) {
-    const auto c = static_cast<unsigned char>(kInfoLineMarkers[k][0]);
-    (candidates.first[c] == 0 ? candidates.first[c] : candidates.second[c]) = static_cast<std::uint8_t>(k + 1);
+const MarkerBlocks kMarkerBlocks = [] {
+  MarkerBlocks markers;
+  markers.blocks[0].bits = 1;  // a NUL, which no classified line holds
+  std::uint8_t used = 1;
+  for (const std::string_view marker : kInfoLineMarkers) {
+    std::uint8_t& index = markers.byFirst[static_cast<unsigned char>(marker[0])];
+    const bool shared = index != 0;
+    if (!shared) index = used++;
+    MarkerBlock& block = markers.blocks[index];
+    static_assert(sizeof block.chars == 16);
+    for (std::size_t i = 0; i < marker.size(); ++i) {
+      const auto c = static_cast<unsigned char>(marker[i]);
+      if (shared && block.chars[i] != c) {
+        block.folded[i] = 0x20;
+        block.chars[i] = static_cast<unsigned char>(c | 0x20);
+      } else if (!shared) {
+        block.chars[i] = c;
+      }
+    }
+    block.bits = (1u << marker.size()) - 1;
   }
-  return candidates;
+  return markers;
 }();
 
 // A marker begins in kMarkerColumn of a classified line of 41 characters or
-// more: the two markers its first character allows compared sixteen bytes
-// at once, with no branch on the line's text. A marker that would reach
-// past the line's end does not match, as the line end is a control code.
+// more: the marker its first character allows compared sixteen bytes at
+// once, with no branch on the line's text. A marker that would reach past
+// the line's end does not match, as the line end is a control code.
 bool HasMarkerAtColumn(const text::ClassifiedLine& line) {
   const char* at = line.text.data() + kMarkerColumn - 1;
   const text::ByteBlock bytes = text::LoadByteBlock(at);
-  auto matches = [&bytes](const MarkerBlock& marker) {
-    return (text::Bits(bytes == marker.chars) & marker.bits) == marker.bits;
-  };
-  const auto c = static_cast<unsigned char>(*at);
-  bool found = matches(kMarkerBlocks[kMarkerCandidates.first[c]]);
-  found |= matches(kMarkerBlocks[kMarkerCandidates.second[c]]);
-  return found;
+  const MarkerBlock& marker = kMarkerBlocks.blocks[kMarkerBlocks.byFirst[static_cast<unsigned char>(*at)]];
+  return (text::Bits((bytes | marker.folded) == marker.chars) & marker.bits) == marker.bits;
 }
 
 bool NeedsSeparator(const text::Line& pending) {

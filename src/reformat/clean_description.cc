@@ -61,7 +61,7 @@ bool TakenAsItStands(std::string_view text, std::size_t from) {
 // of `into`: in one block where `into` has room for it.
 void CopyFromLine(text::Line& into, std::size_t at, const char* from, std::size_t size) {
   if (at + 128 <= text::Line::kCapacity) {
-    text::CopyBlock128(into.chars + at, from);
+    text::CopyBlocks(into.chars + at, from, size);
   } else {
     text::CopyShortText(into.chars + at, from, size);
   }

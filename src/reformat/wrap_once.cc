@@ -58,12 +58,16 @@ void WrapOnce(platform::TextFile& output, text::Line& text, const Settings& sett
     // within the margin, the prefix shorter), so one block moves it. It is
     // read before the prefix is written, as the prefix, spaces and a "|",
     // is written sixteen spaces at a time, over the tail's first bytes.
+    // Most tails are within 64 bytes, which half the block moves.
     text::ByteBlock blocks[8];
-    std::memcpy(blocks, tail.data(), sizeof blocks);
+    const bool longTail = tailSize > 64;
+    std::memcpy(blocks, tail.data(), 64);
+    if (longTail) std::memcpy(blocks + 4, tail.data() + 64, 64);
     const text::ByteBlock spaces = text::ByteBlock{} + ' ';
     for (std::size_t at = 0; at < prefixSize; at += 16) std::memcpy(text.chars + at, &spaces, sizeof spaces);
     text.chars[prePipe.size()] = '|';
-    std::memcpy(text.chars + tailAt, blocks, sizeof blocks);
+    std::memcpy(text.chars + tailAt, blocks, 64);
+    if (longTail) std::memcpy(text.chars + tailAt + 64, blocks + 4, 64);
   } else {
     std::memmove(text.chars + tailAt, tail.data(), tailSize);
     text::CopyShortText(text.chars, prePipe.data(), prePipe.size());

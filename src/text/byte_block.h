@@ -171,7 +171,7 @@ inline bool ClassifyLine(const char* at, ClassifiedLine& line) {
 // number of moves and no branch, where both ends have room for them. The
 // bytes past those needed may never have been written (a text's characters
 // past its length are left unset); they are copied, never looked at, so
-// GCC's warning that they may be unset is off for these two copies.
+// GCC's warning that they may be unset is off for these copies.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -181,11 +181,15 @@ inline void CopyBlock128(char* to, const char* from) {
   for (int k = 0; k < 128; k += 16) std::memcpy(to + k, from + k, 16);
 }
 
-// CopyBlock128 between places that may overlap: all read, then all written.
-inline void MoveBlock128(char* to, const char* from) {
-  ByteBlock blocks[8];
-  std::memcpy(blocks, from, sizeof blocks);
-  std::memcpy(to, blocks, sizeof blocks);
+// CopyBlock128 for a text of `size` bytes, at most 128: the first 64 bytes
+// only where that covers it, as most pieces of a line are that short.
+inline void CopyBlocks(char* to, const char* from, std::size_t size) {
+#pragma GCC unroll 4
+  for (int k = 0; k < 64; k += 16) std::memcpy(to + k, from + k, 16);
+  if (size > 64) {
+#pragma GCC unroll 4
+    for (int k = 64; k < 128; k += 16) std::memcpy(to + k, from + k, 16);
+  }
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

@@ -155,13 +155,15 @@ inline bool ClassifyLine(const char* at, ClassifiedLine& line) {
 #pragma GCC unroll 3
     for (int k = 5; k < 8; ++k) classify(k);
   }
-  auto join = [](const std::uint64_t halves[2]) { return Mask128{halves[1]} << 64 | halves[0]; };
-  const Mask128 others = join(other);
-  const std::size_t size = LowestSet(others);
+  // Worked out on the halves of 64 bits, which takes GCC fewer steps than
+  // the same on 128.
+  const bool endsLow = other[0] != 0;
+  const std::size_t size = endsLow ? std::countr_zero(other[0]) : 64 + std::countr_zero(other[1]);
   if (size == 128 || static_cast<unsigned char>(at[size]) >= 32) return false;
-  const Mask128 inLine = ~others & (others - 1);
+  const std::uint64_t lowSpaces = spaces[0] & (endsLow ? ~other[0] & (other[0] - 1) : ~std::uint64_t{0});
+  const std::uint64_t highSpaces = endsLow ? 0 : spaces[1] & ~other[1] & (other[1] - 1);
   line.text = std::string_view(at, size);
-  line.spaces = join(spaces) & inLine;
+  line.spaces = Mask128{highSpaces} << 64 | lowSpaces;
   line.unusual = 0;
   line.cleaned = at;
   return true;

@@ -38,42 +38,56 @@ bool IsInfoLine(std::string_view line) {
   return !marker.empty() && line.find(marker) == kMarkerColumn - 1;
 }
 
-// The markers as blocks to compare sixteen bytes with, one for each first
-// character: the text's bytes OR `folded` against `chars`, on the bits of
-// the characters. The two "Uploaded" differ only in the case of one letter,
-// which `folded` (0x20 there) takes as either. The first block, which no
-// text matches, stands for none.
+// The markers' first characters fall into distinct slots of eight by their
+// low three bits ("(" 0, "D" 4, "U" 5, "F" 6): the slot of the character
+// in kMarkerColumn, not a table, picks the one block to compare with.
+constexpr std::size_t MarkerSlot(unsigned char c) { return c & 7; }
+constexpr bool MarkerSlotsAreDistinct() {
+  for (std::string_view a : kInfoLineMarkers) {
+    for (std::string_view b : kInfoLineMarkers) {
+      if (a[0] != b[0] && MarkerSlot(static_cast<unsigned char>(a[0])) == MarkerSlot(static_cast<unsigned char>(b[0])))
+        return false;
+    }
+  }
+  return true;
+}
+static_assert(MarkerSlotsAreDistinct());
+
+// The markers as blocks to compare sixteen bytes with: the text's bytes OR
+// `folded` against `chars`. Past a marker's end both are 0xFF, which any
+// byte matches. The two "Uploaded" differ only in the case of one letter,
+// which `folded` (0x20 there) takes as either. A slot of no marker starts
+// with a NUL, which no classified line holds.
 struct MarkerBlock {
   text::ByteBlock chars;
   text::ByteBlock folded;
-  std::uint32_t bits;
 };
-struct MarkerBlocks {
-  std::array<MarkerBlock, 1 + kInfoLineMarkers.size()> blocks{};
-  std::array<std::uint8_t, 256> byFirst{};  // index into blocks
-};
-const MarkerBlocks kMarkerBlocks = [] {
-  MarkerBlocks markers;
-  markers.blocks[0].bits = 1;  // a NUL, which no classified line holds
-  std::uint8_t used = 1;
+const std::array<MarkerBlock, 8> kMarkerBlocks = [] {
+  std::array<MarkerBlock, 8> blocks{};
+  std::array<bool, 8> used{};
+  for (MarkerBlock& block : blocks) {
+    block.chars = text::ByteBlock{} + 0xFF;
+    block.folded = text::ByteBlock{} + 0xFF;
+    block.chars[0] = 0;
+    block.folded[0] = 0;
+  }
   for (const std::string_view marker : kInfoLineMarkers) {
-    std::uint8_t& index = markers.byFirst[static_cast<unsigned char>(marker[0])];
-    const bool shared = index != 0;
-    if (!shared) index = used++;
-    MarkerBlock& block = markers.blocks[index];
+    const std::size_t slot = MarkerSlot(static_cast<unsigned char>(marker[0]));
+    MarkerBlock& block = blocks[slot];
     static_assert(sizeof block.chars == 16);
     for (std::size_t i = 0; i < marker.size(); ++i) {
       const auto c = static_cast<unsigned char>(marker[i]);
-      if (shared && block.chars[i] != c) {
+      if (!used[slot]) {
+        block.chars[i] = c;
+        block.folded[i] = 0;
+      } else if (block.chars[i] != c) {
         block.folded[i] = 0x20;
         block.chars[i] = static_cast<unsigned char>(c | 0x20);
-      } else if (!shared) {
-        block.chars[i] = c;
       }
     }
-    block.bits = (1u << marker.size()) - 1;
+    used[slot] = true;
   }
-  return markers;
+  return blocks;
 }();
 
 // A marker begins in kMarkerColumn of a classified line of 41 characters or
@@ -83,8 +97,8 @@ const MarkerBlocks kMarkerBlocks = [] {
 bool HasMarkerAtColumn(const text::ClassifiedLine& line) {
   const char* at = line.text.data() + kMarkerColumn - 1;
   const text::ByteBlock bytes = text::LoadByteBlock(at);
-  const MarkerBlock& marker = kMarkerBlocks.blocks[kMarkerBlocks.byFirst[static_cast<unsigned char>(*at)]];
-  return (text::Bits((bytes | marker.folded) == marker.chars) & marker.bits) == marker.bits;
+  const MarkerBlock& marker = kMarkerBlocks[MarkerSlot(static_cast<unsigned char>(*at))];
+  return text::Bits((bytes | marker.folded) == marker.chars) == 0xFFFF;
 }
 
 bool NeedsSeparator(const text::Line& pending) {

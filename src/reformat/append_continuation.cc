@@ -38,53 +38,67 @@ bool IsInfoLine(std::string_view line) {
   return !marker.empty() && line.find(marker) == kMarkerColumn - 1;
 }
 
-// Each marker as a block to compare sixteen bytes with, and the bits of
-// its characters; the first block, which no text matches, stands for none.
+// The markers' first characters fall into distinct slots of eight by their
+// low three bits ("(" 0, "D" 4, "U" 5, "F" 6): the slot of the character
+// in kMarkerColumn, not a table, picks the one block to compare with.
+constexpr std::size_t MarkerSlot(unsigned char c) { return c & 7; }
+constexpr bool MarkerSlotsAreDistinct() {
+  for (std::string_view a : kInfoLineMarkers) {
+    for (std::string_view b : kInfoLineMarkers) {
+      if (a[0] != b[0] && MarkerSlot(static_cast<unsigned char>(a[0])) == MarkerSlot(static_cast<unsigned char>(b[0])))
+        return false;
+    }
+  }
+  return true;
+}
+static_assert(MarkerSlotsAreDistinct());
+
+// The markers as blocks to compare sixteen bytes with: the text's bytes OR
+// `folded` against `chars`. Past a marker's end both are 0xFF, which any
+// byte matches. The two "Uploaded" differ only in the case of one letter,
+// which `folded` (0x20 there) takes as either. A slot of no marker starts
+// with a NUL, which no classified line holds.
 struct MarkerBlock {
   text::ByteBlock chars;
-  std::uint32_t bits;
+  text::ByteBlock folded;
 };
-const std::array<MarkerBlock, 1 + kInfoLineMarkers.size()> kMarkerBlocks = [] {
-  std::array<MarkerBlock, 1 + kInfoLineMarkers.size()> blocks{};
-  blocks[0].bits = 1;  // a NUL, which no classified line holds
-  for (std::size_t k = 0; k < kInfoLineMarkers.size(); ++k) {
-    const std::string_view marker = kInfoLineMarkers[k];
-    static_assert(sizeof blocks[k].chars == 16);
-    for (std::size_t i = 0; i < marker.size(); ++i) blocks[k + 1].chars[i] = static_cast<unsigned char>(marker[i]);
-    blocks[k + 1].bits = (1u << marker.size()) - 1;
+const std::array<MarkerBlock, 8> kMarkerBlocks = [] {
+  std::array<MarkerBlock, 8> blocks{};
+  std::array<bool, 8> used{};
+  for (MarkerBlock& block : blocks) {
+    block.chars = text::ByteBlock{} + 0xFF;
+    block.folded = text::ByteBlock{} + 0xFF;
+    block.chars[0] = 0;
+    block.folded[0] = 0;
+  }
+  for (const std::string_view marker : kInfoLineMarkers) {
+    const std::size_t slot = MarkerSlot(static_cast<unsigned char>(marker[0]));
+    MarkerBlock& block = blocks[slot];
+    static_assert(sizeof block.chars == 16);
+    for (std::size_t i = 0; i < marker.size(); ++i) {
+      const auto c = static_cast<unsigned char>(marker[i]);
+      if (!used[slot]) {
+        block.chars[i] = c;
+        block.folded[i] = 0;
+      } else if (block.chars[i] != c) {
+        block.folded[i] = 0x20;
+        block.chars[i] = static_cast<unsigned char>(c | 0x20);
+      }
+    }
+    used[slot] = true;
   }
   return blocks;
 }();
 
-// The markers that begin with each character, two at most (the two
-// "Uploaded"), as indexes into kMarkerBlocks.
-struct MarkerCandidates {
-  std::array<std::uint8_t, 256> first{};
-  std::array<std::uint8_t, 256> second{};
-};
-constexpr MarkerCandidates kMarkerCandidates = [] {
-  MarkerCandidates candidates;
-  for (std::size_t k = 0; k < kInfoLineMarkers.size(); ++k) {
-    const auto c = static_cast<unsigned char>(kInfoLineMarkers[k][0]);
-    (candidates.first[c] == 0 ? candidates.first[c] : candidates.second[c]) = static_cast<std::uint8_t>(k + 1);
-  }
-  return candidates;
-}();
-
 // A marker begins in kMarkerColumn of a classified line of 41 characters or
-// more: the two markers its first character allows compared sixteen bytes
-// at once, with no branch on the line's text. A marker that would reach
-// past the line's end does not match, as the line end is a control code.
+// more: the marker its first character allows compared sixteen bytes at
+// once, with no branch on the line's text. A marker that would reach past
+// the line's end does not match, as the line end is a control code.
 bool HasMarkerAtColumn(const text::ClassifiedLine& line) {
   const char* at = line.text.data() + kMarkerColumn - 1;
   const text::ByteBlock bytes = text::LoadByteBlock(at);
-  auto matches = [&bytes](const MarkerBlock& marker) {
-    return (text::Bits(bytes == marker.chars) & marker.bits) == marker.bits;
-  };
-  const auto c = static_cast<unsigned char>(*at);
-  bool found = matches(kMarkerBlocks[kMarkerCandidates.first[c]]);
-  found |= matches(kMarkerBlocks[kMarkerCandidates.second[c]]);
-  return found;
+  const MarkerBlock& marker = kMarkerBlocks[MarkerSlot(static_cast<unsigned char>(*at))];
+  return text::Bits((bytes | marker.folded) == marker.chars) == 0xFFFF;
 }
 
 bool NeedsSeparator(const text::Line& pending) {

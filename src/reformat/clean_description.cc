@@ -57,16 +57,6 @@ bool TakenAsItStands(std::string_view text, std::size_t from) {
   return changed == 0 && data[size - 1] != ' ';
 }
 
-// Copies `size` bytes, fewer than 128, of a classified line to index `at`
-// of `into`: in one block where `into` has room for it.
-void CopyFromLine(text::Line& into, std::size_t at, const char* from, std::size_t size) {
-  if (at + 128 <= text::Line::kCapacity) {
-    text::CopyBlock128(into.chars + at, from);
-  } else {
-    text::CopyShortText(into.chars + at, from, size);
-  }
-}
-
 }  // namespace
 
 text::Line CleanDescription(std::string_view text) {
@@ -147,36 +137,6 @@ void CleanUnusual(text::ClassifiedLine& line, char (&buffer)[256]) {
     if (buffer[k] == ' ') line.spaces |= text::Mask128{1} << k;
   }
   line.cleaned = buffer;
-}
-
-bool AppendCleanedShort(const text::ClassifiedLine& line, std::size_t first, text::Line& into, bool withSpace) {
-  // The bytes read hold only codes that cleaning keeps: it changes nothing
-  // but spaces.
-  const std::size_t size = line.text.size();
-  if (first == size) return true;
-  const std::size_t at = into.size() + (withSpace ? 1 : 0);
-  // The pieces copied below lie within the room the text takes before its
-  // spaces are collapsed.
-  if (at + size - first > text::Line::kCapacity) return false;
-  if (withSpace) into.chars[into.size()] = ' ';
-  // Of each run of spaces the first stays: the text between two spaces
-  // dropped is copied as one piece. Bit k of `drops` is character first + k.
-  const text::Mask128 spaces = line.spaces >> first;
-  const char* data = line.cleaned + first;
-  std::size_t to = at;
-  std::size_t piece = 0;
-  for (text::Mask128 drops = spaces & (spaces << 1); drops != 0; drops &= drops - 1) {
-    const std::size_t drop = text::LowestSet(drops);
-    CopyFromLine(into, to, data + piece, drop - piece);
-    to += drop - piece;
-    piece = drop + 1;
-  }
-  CopyFromLine(into, to, data + piece, size - first - piece);
-  to += size - first - piece;
-  // A space at the end goes.
-  if (line.cleaned[size - 1] == ' ') --to;
-  into.length = static_cast<std::uint8_t>(to);
-  return true;
 }
 
 }  // namespace listhop::reformat

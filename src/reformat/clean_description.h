@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "text/bounded_string.h"
@@ -48,13 +50,58 @@ inline std::size_t SkipLeading(const text::ClassifiedLine& line, std::size_t fro
   const std::size_t size = line.text.size();
   const char* cleaned = line.cleaned;
   std::size_t i = from + text::LowestSet(~line.spaces >> from);
+  // A "|" and a space, as a continuation line starts, in one step: neither
+  // is the line end, which follows the line's last character.
+  if (cleaned[i] == '|' && cleaned[i + 1] == ' ') i += 2;
   while (i < size && (cleaned[i] == ' ' || cleaned[i] == '|')) ++i;
   return i < size ? i : size;
 }
+
+namespace internal {
+// Copies `size` bytes, fewer than 128, of a classified line to index `at`
+// of `into`: in one block where `into` has room for it.
+inline void CopyFromLine(text::Line& into, std::size_t at, const char* from, std::size_t size) {
+  if (at + 128 <= text::Line::kCapacity) {
+    text::CopyBlocks(into.chars + at, from, size);
+  } else {
+    text::CopyShortText(into.chars + at, from, size);
+  }
+}
+}  // namespace internal
+
 // AppendCleaned for the characters of `line` from `first` on, where `first`
 // is where SkipLeading stopped (cleaning changes such a line, once
 // CleanUnusual has made it so, only by its spaces), when the result fits;
-// false, with `into` unchanged, otherwise.
-bool AppendCleanedShort(const text::ClassifiedLine& line, std::size_t first, text::Line& into, bool withSpace);
+// false, with `into` unchanged, otherwise. Inline, as it runs for most
+// lines: a call cost more than its work on a line without runs of spaces.
+inline bool AppendCleanedShort(const text::ClassifiedLine& line, std::size_t first, text::Line& into, bool withSpace) {
+  // The bytes read hold only codes that cleaning keeps: it changes nothing
+  // but spaces.
+  const std::size_t size = line.text.size();
+  if (first == size) return true;
+  const std::size_t at = into.size() + (withSpace ? 1 : 0);
+  // The pieces copied below lie within the room the text takes before its
+  // spaces are collapsed.
+  if (at + size - first > text::Line::kCapacity) return false;
+  if (withSpace) into.chars[into.size()] = ' ';
+  // Of each run of spaces the first stays: the text between two spaces
+  // dropped is copied as one piece. Bit k of `drops` is character first + k.
+  const text::Mask128 spaces = line.spaces >> first;
+  const char* data = line.cleaned + first;
+  std::size_t to = at;
+  std::size_t piece = 0;
+  for (text::Mask128 drops = spaces & (spaces << 1); drops != 0; drops &= drops - 1) {
+    const std::size_t drop = text::LowestSet(drops);
+    internal::CopyFromLine(into, to, data + piece, drop - piece);
+    to += drop - piece;
+    piece = drop + 1;
+  }
+  internal::CopyFromLine(into, to, data + piece, size - first - piece);
+  to += size - first - piece;
+  // A space at the end goes.
+  if (line.cleaned[size - 1] == ' ') --to;
+  into.length = static_cast<std::uint8_t>(to);
+  return true;
+}
 
 }  // namespace listhop::reformat

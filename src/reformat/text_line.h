@@ -29,8 +29,14 @@ bool TakeLineClassified(platform::TextFile& input, text::ClassifiedLine& line) {
   const char* at = input.buffer + input.pos;
   if (!classify(at, line)) return false;
   const std::size_t size = line.text.size();
-  if (at[size] != '\r' && at[size] != '\n') return false;
-  input.pos += size + (at[size] == '\r' && at[size + 1] == '\n' ? 2 : 1);
+  // CR LF first, as nearly every line ends so.
+  if (at[size] == '\r' && at[size + 1] == '\n') {
+    input.pos += size + 2;
+  } else if (at[size] == '\r' || at[size] == '\n') {
+    input.pos += size + 1;
+  } else {
+    return false;
+  }
   return true;
 }
 }  // namespace internal

@@ -49,21 +49,31 @@ void WrapOnce(platform::TextFile& output, text::Line& text, const Settings& sett
   bool breakStartsTail = breakChar != ' ' && breakAt > margin;
   WriteTextLine(output, text, breakChar == '-' && !breakStartsTail ? breakAt : breakAt - 1);
 
-  // The rest becomes prefix, break character if it starts the tail, tail;
-  // the tail is moved into place first, as the prefix may overwrite it.
+  // The rest becomes prefix, break character if it starts the tail, tail.
   std::string_view tail = all.substr(breakAt);
   std::size_t tailAt = prefixSize + (breakStartsTail ? 1 : 0);
   std::size_t tailSize = tail.size() < text::Line::kCapacity - tailAt ? tail.size() : text::Line::kCapacity - tailAt;
   if (tailSize <= 128) {
     // Both ends lie within the first 128 + 128 characters (the break is
-    // within the margin, the prefix shorter), so one block moves it.
-    text::MoveBlock128(text.chars + tailAt, tail.data());
+    // within the margin, the prefix shorter), so one block moves it. It is
+    // read before the prefix is written, as the prefix, spaces and a "|",
+    // is written sixteen spaces at a time, over the tail's first bytes.
+    // Most tails are within 64 bytes, which half the block moves.
+    text::ByteBlock blocks[8];
+    const bool longTail = tailSize > 64;
+    std::memcpy(blocks, tail.data(), 64);
+    if (longTail) std::memcpy(blocks + 4, tail.data() + 64, 64);
+    const text::ByteBlock spaces = text::ByteBlock{} + ' ';
+    for (std::size_t at = 0; at < prefixSize; at += 16) std::memcpy(text.chars + at, &spaces, sizeof spaces);
+    text.chars[prePipe.size()] = '|';
+    std::memcpy(text.chars + tailAt, blocks, 64);
+    if (longTail) std::memcpy(text.chars + tailAt + 64, blocks + 4, 64);
   } else {
     std::memmove(text.chars + tailAt, tail.data(), tailSize);
+    text::CopyShortText(text.chars, prePipe.data(), prePipe.size());
+    text.chars[prePipe.size()] = '|';
+    text::CopyShortText(text.chars + prePipe.size() + 1, postPipe.data(), postPipe.size());
   }
-  text::CopyShortText(text.chars, prePipe.data(), prePipe.size());
-  text.chars[prePipe.size()] = '|';
-  text::CopyShortText(text.chars + prePipe.size() + 1, postPipe.data(), postPipe.size());
   if (breakStartsTail) text.chars[prefixSize] = breakChar;
   text.length = static_cast<std::uint8_t>(tailAt + tailSize);
 }

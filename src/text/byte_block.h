@@ -155,13 +155,15 @@ inline bool ClassifyLine(const char* at, ClassifiedLine& line) {
 #pragma GCC unroll 3
     for (int k = 5; k < 8; ++k) classify(k);
   }
-  auto join = [](const std::uint64_t halves[2]) { return Mask128{halves[1]} << 64 | halves[0]; };
-  const Mask128 others = join(other);
-  const std::size_t size = LowestSet(others);
+  // Worked out on the halves of 64 bits, which takes GCC fewer steps than
+  // the same on 128.
+  const bool endsLow = other[0] != 0;
+  const std::size_t size = endsLow ? std::countr_zero(other[0]) : 64 + std::countr_zero(other[1]);
   if (size == 128 || static_cast<unsigned char>(at[size]) >= 32) return false;
-  const Mask128 inLine = ~others & (others - 1);
+  const std::uint64_t lowSpaces = spaces[0] & (endsLow ? ~other[0] & (other[0] - 1) : ~std::uint64_t{0});
+  const std::uint64_t highSpaces = endsLow ? 0 : spaces[1] & ~other[1] & (other[1] - 1);
   line.text = std::string_view(at, size);
-  line.spaces = join(spaces) & inLine;
+  line.spaces = Mask128{highSpaces} << 64 | lowSpaces;
   line.unusual = 0;
   line.cleaned = at;
   return true;
@@ -171,7 +173,7 @@ inline bool ClassifyLine(const char* at, ClassifiedLine& line) {
 // number of moves and no branch, where both ends have room for them. The
 // bytes past those needed may never have been written (a text's characters
 // past its length are left unset); they are copied, never looked at, so
-// GCC's warning that they may be unset is off for these two copies.
+// GCC's warning that they may be unset is off for these copies.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -181,11 +183,15 @@ inline void CopyBlock128(char* to, const char* from) {
   for (int k = 0; k < 128; k += 16) std::memcpy(to + k, from + k, 16);
 }
 
-// CopyBlock128 between places that may overlap: all read, then all written.
-inline void MoveBlock128(char* to, const char* from) {
-  ByteBlock blocks[8];
-  std::memcpy(blocks, from, sizeof blocks);
-  std::memcpy(to, blocks, sizeof blocks);
+// CopyBlock128 for a text of `size` bytes, at most 128: the first 64 bytes
+// only where that covers it, as most pieces of a line are that short.
+inline void CopyBlocks(char* to, const char* from, std::size_t size) {
+#pragma GCC unroll 4
+  for (int k = 0; k < 64; k += 16) std::memcpy(to + k, from + k, 16);
+  if (size > 64) {
+#pragma GCC unroll 4
+    for (int k = 64; k < 128; k += 16) std::memcpy(to + k, from + k, 16);
+  }
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

@@ -88,6 +88,10 @@ TEST(AppendContinuationTest, ClassifiedLinesJoinAsAnyOther) {
       {std::string(30, ' ') + "\xc4|\tFiles: 3 \xe0", true},
       {std::string(31, ' ') + "\xe0 Files: 3", false},
       {kIndent + "tab\tand \xb3 box \xad", true},
+      {kIndent + "a plain line of text, long enough", true},
+      {std::string(31, ' ') + "|x-ray  |", true},
+      {std::string(31, ' ') + "|", true},
+      {std::string(31, ' ') + "| ", true},
   };
   for (const Case& c : cases) {
     const std::string bytes = c.line + "\r\n" + std::string(256, 'z');

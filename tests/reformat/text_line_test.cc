@@ -230,6 +230,19 @@ TEST(TextLineTest, TakesTheCommonLineClassified) {
       EXPECT_EQ(ReadTextLine(in.file), c.bytes.size() > 300 ? "next" : std::string(253, 'z')) << c.name;
     }
   }
+  // The spaces of the lines behind are not the line's, whether it ends in
+  // its first 64 bytes or past them.
+  const std::string indent(70, ' ');
+  testing::MemoryFile spaced("a \r\n" + indent + "b c\r\n" + indent + "d\r\n" + std::string(300, 'z'));
+  if (spaced.file.end == 0) {
+    ASSERT_TRUE(platform::FillBuffer(spaced.file));
+  }
+  auto spacesUpTo = [](std::size_t n) { return (text::Mask128{1} << n) - 1; };
+  for (const text::Mask128 spaces : {text::Mask128{2}, spacesUpTo(70) | text::Mask128{1} << 71, spacesUpTo(70)}) {
+    text::ClassifiedLine line;
+    ASSERT_TRUE(TakeClassifiedLine(spaced.file, line));
+    EXPECT_TRUE(line.spaces == spaces) << line.text;
+  }
   // Nor while a mark held back ends an empty line, nor while FileStatus is set.
   testing::MemoryFile marks("a\x1a\x1a" + after);
   EXPECT_EQ(ReadTextLine(marks.file), "a");

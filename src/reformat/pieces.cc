@@ -299,10 +299,10 @@ bool ReadPiece(Crew& crew, std::size_t& number) {
 }
 
 // Reads a piece and reformats it, in turn with the other threads, until
-// the list is read or the crew stops.
+// nothing more is read into pieces.
 void ReadAndReformat(Crew& crew) {
   std::size_t number = 0;
-  while (!crew.stopping) {
+  for (;;) {
     std::unique_lock lock(crew.inputMutex, std::defer_lock);
     if (!crew.spins || !SpinUntil([&lock] { return lock.try_lock(); })) lock.lock();
     const bool read = ReadPiece(crew, number);

@@ -273,8 +273,9 @@ void WaitForWrites(Crew& crew, std::size_t inFlight) {
   }
 }
 
-// With `inputMutex` held: reads the next piece and hands it out to this
-// thread, into `number`; false once nothing more is read into pieces.
+// Reads the next piece and hands it out, into `number`; false once nothing
+// more is read into pieces. Where each thread reads its own pieces, with
+// `inputMutex` held, and the piece is this thread's to reformat.
 bool ReadPiece(Crew& crew, std::size_t& number) {
   if (crew.inputDone) return false;
   const std::size_t next = crew.next;
@@ -329,8 +330,9 @@ bool StartCrew(Crew& crew, platform::TextFile& output, const Settings& settings,
   crew.readerHelps = layout.readerHelps && !layout.eachReads;
   crew.spins = layout.spins;
   try {
-    // One piece for each worker, one being read, one for the bytes after
-    // its last cut, and one written out meanwhile.
+    // One piece for each worker, one being read (or reformatted by the
+    // calling thread), one for the bytes after its last cut, and one
+    // written out meanwhile.
     for (std::size_t i = 0; i < workers + 3; ++i) {
       // Default-initialised: make_unique would zero both buffers, and so
       // make every page of them resident before it holds any text.
@@ -413,48 +415,22 @@ void ReformatInPieces(platform::TextFile& input, platform::TextFile& output, con
   std::memcpy(crew[0].input.buffer, input.buffer, cut);
   std::memcpy(crew[1].input.buffer, input.buffer + cut, have - cut);
   HandOut(crew, 0, cut);
-  have -= cut;
+  crew.input = &input;
+  crew.pieceSize = pieceSize;
+  crew.next = 1;
+  crew.have = have - cut;
   if (layout.eachReads) {
-    crew.input = &input;
-    crew.pieceSize = pieceSize;
-    crew.next = 1;
-    crew.have = have;
     inputLock.unlock();
     Reformat(crew, 0);
     ReadAndReformat(crew);
-    TakeNotesFromPieces(crew, input);
-    inputLock.lock();
-    if (crew.streamRest) {
-      const char* rest = crew[crew.next].input.buffer;
-      have = crew.have;
-      inputLock.unlock();
-      StreamFrom(input, output, settings, rest, have);
+  } else {
+    std::size_t number = 0;
+    while (ReadPiece(crew, number)) {
     }
-    return;
-  }
-
-  // Piece `next` holds the `have` bytes that followed the last cut.
-  std::size_t next = 1;
-  for (;;) {
-    char* bytes = crew[next].input.buffer;
-    bool ended = Fill(input, bytes, have, pieceSize);
-    if (platform::FileStatusSet()) break;
-    cut = ended ? have : LastPieceStart(std::string_view(bytes, have));
-    if (cut == 0) {
-      // No line to cut before: the rest is read as one stream, once the
-      // pieces handed out are written.
-      TakeNotesFromPieces(crew, input);
-      StreamFrom(input, output, settings, bytes, have);
-      return;
-    }
-    // Pieces `next` and `next + 1` must be free of the ring's others.
-    WaitForWrites(crew, crew.ring.size() - 2);
-    std::memcpy(crew[next + 1].input.buffer, bytes + cut, have - cut);
-    HandOut(crew, next++, cut);
-    have -= cut;
-    if (ended) break;
   }
   TakeNotesFromPieces(crew, input);
+  // Once nothing more is read into pieces, no thread moves the rest on.
+  if (crew.streamRest) StreamFrom(input, output, settings, crew[crew.next].input.buffer, crew.have);
 }
 
 }  // namespace listhop::reformat

@@ -52,6 +52,7 @@ struct Setup {
   std::size_t pieceSize = 0;  // not 0: in pieces of this size
   bool readerHelps = false;
   bool spins = false;
+  bool eachReads = false;
 };
 
 Setup SetupFrom(const std::uint8_t* data, std::size_t size) {
@@ -72,6 +73,7 @@ Setup SetupFrom(const std::uint8_t* data, std::size_t size) {
     s.pieceSize = 64 + 97 * (byte(4) - 0xF8);
     s.readerHelps = (byte(4) & 1) != 0;
     s.spins = (byte(4) & 2) != 0;
+    s.eachReads = (byte(4) & 4) != 0;
   }
   s.model.margin = margin;
   s.model.prefix = std::string(pre, ' ') + "|" + std::string(post, ' ');
@@ -207,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   listhop::platform::Attach(output, static_cast<listhop::platform::Handle>(outFd));
   if (setup.pieceSize != 0) {
     listhop::reformat::ReformatInPieces(input, output, setup.settings,
-                                        {setup.pieceSize, 2, setup.readerHelps, setup.spins});
+                                        {setup.pieceSize, 2, setup.readerHelps, setup.spins, setup.eachReads});
   } else {
     listhop::reformat::ReformatFile(input, output, setup.settings);
   }

@@ -107,6 +107,16 @@ struct Crew {
   bool holdsNul = false;     // a piece's input held a NUL byte
   bool fileEntry = false;    // a line of a piece opened a file entry
 
+  // Where each thread reads its own pieces (PieceLayout::eachReads), the
+  // thread that holds `inputMutex` reads; it guards what follows.
+  std::mutex inputMutex;
+  platform::TextFile* input = nullptr;
+  std::size_t pieceSize = 0;
+  std::size_t next = 0;  // the piece that holds the `have` bytes after the last cut
+  std::size_t have = 0;
+  bool inputDone = false;   // nothing more to read into pieces
+  bool streamRest = false;  // and what is left goes as one stream
+
   Piece& operator[](std::size_t number) { return *ring[number % ring.size()]; }
 
   // Workers finish the pieces handed out before they stop.
@@ -263,6 +273,46 @@ void WaitForWrites(Crew& crew, std::size_t inFlight) {
   }
 }
 
+// Reads the next piece and hands it out, into `number`; false once nothing
+// more is read into pieces. Where each thread reads its own pieces, with
+// `inputMutex` held, and the piece is this thread's to reformat.
+bool ReadPiece(Crew& crew, std::size_t& number) {
+  if (crew.inputDone) return false;
+  const std::size_t next = crew.next;
+  char* bytes = crew[next].input.buffer;
+  const bool ended = Fill(*crew.input, bytes, crew.have, crew.pieceSize);
+  crew.inputDone = true;
+  if (platform::FileStatusSet()) return false;
+  const std::size_t cut = ended ? crew.have : LastPieceStart(std::string_view(bytes, crew.have));
+  if (cut == 0) {
+    crew.streamRest = true;
+    return false;
+  }
+  // Pieces `next` and `next + 1` must be free of the ring's others.
+  WaitForWrites(crew, crew.ring.size() - 2);
+  std::memcpy(crew[next + 1].input.buffer, bytes + cut, crew.have - cut);
+  HandOut(crew, next, cut);
+  crew.have -= cut;
+  crew.next = next + 1;
+  crew.inputDone = ended;
+  number = next;
+  return true;
+}
+
+// Reads a piece and reformats it, in turn with the other threads, until
+// nothing more is read into pieces.
+void ReadAndReformat(Crew& crew) {
+  std::size_t number = 0;
+  for (;;) {
+    std::unique_lock lock(crew.inputMutex, std::defer_lock);
+    if (!crew.spins || !SpinUntil([&lock] { return lock.try_lock(); })) lock.lock();
+    const bool read = ReadPiece(crew, number);
+    lock.unlock();
+    if (!read) return;
+    Reformat(crew, number);
+  }
+}
+
 // Once every piece handed out is written: the list's input holds a NUL
 // byte, or a line that opens a file entry, when one of the pieces did.
 void TakeNotesFromPieces(Crew& crew, platform::TextFile& input) {
@@ -277,11 +327,12 @@ bool StartCrew(Crew& crew, platform::TextFile& output, const Settings& settings,
   const std::size_t workers = layout.workers;
   crew.output = &output;
   crew.settings = &settings;
-  crew.readerHelps = layout.readerHelps;
+  crew.readerHelps = layout.readerHelps && !layout.eachReads;
   crew.spins = layout.spins;
   try {
-    // One piece for each worker, one being read, one for the bytes after
-    // its last cut, and one written out meanwhile.
+    // One piece for each worker, one being read (or reformatted by the
+    // calling thread), one for the bytes after its last cut, and one
+    // written out meanwhile.
     for (std::size_t i = 0; i < workers + 3; ++i) {
       // Default-initialised: make_unique would zero both buffers, and so
       // make every page of them resident before it holds any text.
@@ -289,7 +340,9 @@ bool StartCrew(Crew& crew, platform::TextFile& output, const Settings& settings,
       piece.output.spill = KeepOverflow;
       piece.output.spillTo = &piece;
     }
-    for (std::size_t i = 0; i < workers; ++i) crew.threads.emplace_back(Work, std::ref(crew));
+    for (std::size_t i = 0; i < workers; ++i) {
+      crew.threads.emplace_back(layout.eachReads ? ReadAndReformat : Work, std::ref(crew));
+    }
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
   }
@@ -312,8 +365,12 @@ void StreamFrom(platform::TextFile& input, platform::TextFile& output, const Set
 PieceLayout DefaultPieceLayout() {
   PieceLayout layout;
   unsigned processors = platform::UsableProcessors();
-  layout.workers = processors > 1 ? std::min<std::size_t>(processors, kMostWorkers) : 0;
-  layout.readerHelps = processors <= kMostWorkers;
+  layout.eachReads = processors > 1 && processors <= kMostWorkers;
+  if (layout.eachReads) {
+    layout.workers = processors - 1;
+  } else if (processors > 1) {
+    layout.workers = kMostWorkers;
+  }
   layout.spins = processors > 2;
   return layout;
 }
@@ -348,6 +405,9 @@ void ReformatInPieces(platform::TextFile& input, platform::TextFile& output, con
   }
   std::size_t cut = LastPieceStart(std::string_view(input.buffer, have));
   Crew crew;
+  // Threads that read for themselves wait for the first pieces to be in place.
+  std::unique_lock inputLock(crew.inputMutex, std::defer_lock);
+  if (layout.eachReads) inputLock.lock();
   if (cut == 0 || !StartCrew(crew, output, settings, layout)) {
     StreamFrom(input, output, settings, input.buffer, have);
     return;
@@ -355,30 +415,22 @@ void ReformatInPieces(platform::TextFile& input, platform::TextFile& output, con
   std::memcpy(crew[0].input.buffer, input.buffer, cut);
   std::memcpy(crew[1].input.buffer, input.buffer + cut, have - cut);
   HandOut(crew, 0, cut);
-  have -= cut;
-
-  // Piece `next` holds the `have` bytes that followed the last cut.
-  std::size_t next = 1;
-  for (;;) {
-    char* bytes = crew[next].input.buffer;
-    bool ended = Fill(input, bytes, have, pieceSize);
-    if (platform::FileStatusSet()) break;
-    cut = ended ? have : LastPieceStart(std::string_view(bytes, have));
-    if (cut == 0) {
-      // No line to cut before: the rest is read as one stream, once the
-      // pieces handed out are written.
-      TakeNotesFromPieces(crew, input);
-      StreamFrom(input, output, settings, bytes, have);
-      return;
+  crew.input = &input;
+  crew.pieceSize = pieceSize;
+  crew.next = 1;
+  crew.have = have - cut;
+  if (layout.eachReads) {
+    inputLock.unlock();
+    Reformat(crew, 0);
+    ReadAndReformat(crew);
+  } else {
+    std::size_t number = 0;
+    while (ReadPiece(crew, number)) {
     }
-    // Pieces `next` and `next + 1` must be free of the ring's others.
-    WaitForWrites(crew, crew.ring.size() - 2);
-    std::memcpy(crew[next + 1].input.buffer, bytes + cut, have - cut);
-    HandOut(crew, next++, cut);
-    have -= cut;
-    if (ended) break;
   }
   TakeNotesFromPieces(crew, input);
+  // Once nothing more is read into pieces, no thread moves the rest on.
+  if (crew.streamRest) StreamFrom(input, output, settings, crew[crew.next].input.buffer, crew.have);
 }
 
 }  // namespace listhop::reformat

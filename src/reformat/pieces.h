@@ -5,7 +5,8 @@
 // changes how the lines from there on are read: the pass from there on is
 // the pass over what follows alone. The list is cut before such lines into
 // pieces that worker threads reformat, while this thread reads the next
-// pieces and writes the finished ones in the order of the list.
+// pieces, or each thread reads those it reformats; the finished pieces are
+// written in the order of the list.
 #pragma once
 
 #include <cstddef>
@@ -27,16 +28,21 @@ struct PieceLayout {
   // The workers spin a little for the next piece before they sleep, and the
   // reading thread for a free one.
   bool spins = false;
+  // No reading thread: each thread, the calling one too, takes the input in
+  // turn, reads the next piece and reformats it itself, so that its bytes
+  // are reformatted on the processor that read them. `workers` threads are
+  // started beside the calling one; `readerHelps` has no use here.
+  bool eachReads = false;
 };
 
-// The layout for this machine: one worker for each processor the process
-// may use, four at most, and none on one processor. The reading thread
-// waits on its reads most of the time; where the workers take every
-// processor, it helps them: asleep, it would be woken for every piece
-// written, on a processor that the pass needs. The threads spin where the
-// process may use three processors or more; on two, the pass keeps both
-// busy, and a spinning thread would take the processor from the one it
-// waits for.
+// The layout for this machine. On two to four processors, one thread for
+// each, the calling one among them, each reading the pieces it reformats:
+// a piece read on one processor and reformatted on another costs the pass
+// more than the reading thread's hand-off saves. On more, four workers and
+// a reading thread that waits on its reads most of the time. None on one
+// processor. The threads spin where the process may use three processors
+// or more; on two, the pass keeps both busy, and a spinning thread would
+// take the processor from the one it waits for.
 PieceLayout DefaultPieceLayout();
 
 // Index of the last line in `bytes` before which the list may be cut, or 0

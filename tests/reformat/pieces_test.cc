@@ -117,10 +117,11 @@ TEST(PiecesTest, PiecesGiveWhatTheStreamGives) {
         GenerateRoughList(rng, platform::kTextBufferSize + 20000 * static_cast<std::size_t>(round % 7));
     const Settings& s = settings[round % 3];
     const PieceLayout layout{pieceSizes[round % 7], static_cast<std::size_t>(1 + round % 4), round % 5 < 2,
-                             round % 2 == 0};
+                             round % 2 == 0, round % 3 == 0};
     ASSERT_EQ(ReformatWith(list, s, &layout), ReformatWith(list, s, nullptr))
         << "round " << round << ", pieces of " << layout.pieceSize << " on " << layout.workers
-        << (layout.readerHelps ? ", the reader helping" : "") << (layout.spins ? ", spinning" : "");
+        << (layout.readerHelps ? ", the reader helping" : "") << (layout.spins ? ", spinning" : "")
+        << (layout.eachReads ? ", each thread reading" : "");
   }
 }
 
@@ -151,21 +152,38 @@ TEST(PiecesTest, PiecesThatGrowPastTwoBuffers) {
   const std::string expected = ReformatWith(list, wide, nullptr);
   ASSERT_GT(expected.size(), 3 * list.size());
   for (std::size_t workers : {1, 3}) {
-    for (bool readerHelps : {false, true}) {
-      const PieceLayout layout{platform::kTextBufferSize, workers, readerHelps};
-      EXPECT_EQ(ReformatWith(list, wide, &layout), expected) << workers << (readerHelps ? ", the reader helping" : "");
+    for (const PieceLayout& layout :
+         {PieceLayout{platform::kTextBufferSize, workers}, PieceLayout{platform::kTextBufferSize, workers, true},
+          PieceLayout{platform::kTextBufferSize, workers, false, false, true}}) {
+      EXPECT_EQ(ReformatWith(list, wide, &layout), expected)
+          << workers << (layout.readerHelps ? ", the reader helping" : "")
+          << (layout.eachReads ? ", each thread reading" : "");
     }
   }
 }
 
-// Runs the pass in pieces on four workers, which spin before they sleep or
-// not, and waits for it a minute at most: a pass that hangs ends the test
-// program.
-void ReformatOnFourWorkers(platform::TextFile& input, platform::TextFile& output, bool spins) {
+// The layouts on four workers that the failure tests run: the threads spin
+// before they sleep or not, and a reading thread hands the pieces out or
+// each thread reads its own.
+struct FourWorkers {
+  const char* what;
+  bool spins;
+  bool eachReads;
+};
+constexpr FourWorkers kFourWorkers[] = {
+    {"sleeping", false, false},
+    {"spinning", true, false},
+    {"each reading, sleeping", false, true},
+    {"each reading, spinning", true, true},
+};
+
+// Runs the pass in pieces on four workers laid out as `how` says, and waits
+// for it a minute at most: a pass that hangs ends the test program.
+void ReformatOnFourWorkers(platform::TextFile& input, platform::TextFile& output, const FourWorkers& how) {
   std::promise<void> finished;
   std::future<void> done = finished.get_future();
   std::thread pass([&] {
-    ReformatInPieces(input, output, MakeSettings(78), PieceLayout{4096, 4, false, spins});
+    ReformatInPieces(input, output, MakeSettings(78), PieceLayout{4096, 4, false, how.spins, how.eachReads});
     finished.set_value();
   });
   if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
@@ -182,12 +200,12 @@ TEST(PiecesTest, FailingOutputStopsTheWorkers) {
   if (full < 0) GTEST_SKIP() << "no /dev/full to write to: " << std::strerror(errno);
   std::mt19937 rng(14);
   const std::string list = GenerateRoughList(rng, 64 * platform::kTextBufferSize);
-  for (bool spins : {false, true}) {
-    SCOPED_TRACE(spins ? "spinning" : "sleeping");
+  for (const FourWorkers& how : kFourWorkers) {
+    SCOPED_TRACE(how.what);
     auto in = std::make_unique<MemoryFile>(list);
     auto out = std::make_unique<platform::TextFile>();
     platform::Attach(*out, testing::HandleOf(full));
-    ReformatOnFourWorkers(in->file, *out, spins);
+    ReformatOnFourWorkers(in->file, *out, how);
     const platform::PendingFailure failure = platform::FileStatusFailure();
     EXPECT_EQ(platform::TakeFileStatus(), ENOSPC);
     EXPECT_EQ(failure.op, platform::FileOp::kWrite);
@@ -206,8 +224,8 @@ TEST(PiecesTest, FailingInputStopsTheWorkers) {
   std::mt19937 rng(41);
   const std::string list = GenerateRoughList(rng, 8 * platform::kTextBufferSize);
   const std::string expected = ReformatWith(list, MakeSettings(78), nullptr);
-  for (bool spins : {false, true}) {
-    SCOPED_TRACE(spins ? "spinning" : "sleeping");
+  for (const FourWorkers& how : kFourWorkers) {
+    SCOPED_TRACE(how.what);
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0) << std::strerror(errno);
     ASSERT_EQ(write(ends[0], "x", 1), 1);  // never read: the close resets
@@ -222,7 +240,7 @@ TEST(PiecesTest, FailingInputStopsTheWorkers) {
     auto in = std::make_unique<platform::TextFile>();
     auto out = std::make_unique<MemoryFile>();
     platform::Attach(*in, testing::HandleOf(ends[0]));
-    ReformatOnFourWorkers(*in, out->file, spins);
+    ReformatOnFourWorkers(*in, out->file, how);
     writer.join();
     close(ends[0]);
     const platform::PendingFailure failure = platform::FileStatusFailure();
@@ -245,12 +263,16 @@ TEST(PiecesTest, NulInAnyPieceShowsInTheInput) {
     std::string bytes = list;
     if (at != std::string::npos) bytes[at] = '\0';
     for (std::size_t workers : {1, 3}) {
-      auto in = std::make_unique<MemoryFile>(bytes);
-      auto out = std::make_unique<MemoryFile>();
-      ReformatInPieces(in->file, out->file, MakeSettings(60), PieceLayout{3000, workers});
-      EXPECT_EQ(in->file.holdsNul, at != std::string::npos) << "NUL at " << at << " on " << workers;
-      EXPECT_EQ(out->Contents(), ReformatWith(bytes, MakeSettings(60), nullptr)) << at << " on " << workers;
-      EXPECT_EQ(platform::TakeFileStatus(), 0);
+      for (bool eachReads : {false, true}) {
+        SCOPED_TRACE("NUL at " + std::to_string(at) + " on " + std::to_string(workers) +
+                     (eachReads ? ", each thread reading" : ""));
+        auto in = std::make_unique<MemoryFile>(bytes);
+        auto out = std::make_unique<MemoryFile>();
+        ReformatInPieces(in->file, out->file, MakeSettings(60), PieceLayout{3000, workers, false, false, eachReads});
+        EXPECT_EQ(in->file.holdsNul, at != std::string::npos);
+        EXPECT_EQ(out->Contents(), ReformatWith(bytes, MakeSettings(60), nullptr));
+        EXPECT_EQ(platform::TakeFileStatus(), 0);
+      }
     }
   }
 }
@@ -286,16 +308,18 @@ TEST(PiecesTest, AnInputThatChecksItsKind) {
       {"NUL in the third block", nulThird, 2 * platform::kTextBufferSize + 100, true, false},
   };
   for (const Case& c : cases) {
-    for (std::size_t workers : {0, 1, 3}) {
-      SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(workers) + " workers");
+    for (const PieceLayout& layout :
+         {PieceLayout{3000, 0}, PieceLayout{3000, 1}, PieceLayout{3000, 3}, PieceLayout{3000, 1, false, false, true}}) {
+      SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(layout.workers) + " workers" +
+                   (layout.eachReads ? ", each reading" : ""));
       auto in = std::make_unique<MemoryFile>(c.bytes);
       auto out = std::make_unique<MemoryFile>();
       in->file.checksKind = true;
       platform::FillBuffer(in->file);
-      if (workers == 0) {
+      if (layout.workers == 0) {
         ReformatStream(in->file, out->file, MakeSettings(60));
       } else {
-        ReformatInPieces(in->file, out->file, MakeSettings(60), PieceLayout{3000, workers});
+        ReformatInPieces(in->file, out->file, MakeSettings(60), layout);
       }
       EXPECT_EQ(platform::TakeFileStatus(), 0);
       const auto read = static_cast<std::size_t>(lseek(testing::FdOf(in->file.handle), 0, SEEK_CUR));

@@ -50,7 +50,6 @@ struct Setup {
   unsigned pieceSeed = 0;
   std::size_t fillerSize = 0;
   std::size_t pieceSize = 0;  // not 0: in pieces of this size
-  bool readerHelps = false;
   bool spins = false;
   bool eachReads = false;
 };
@@ -71,7 +70,6 @@ Setup SetupFrom(const std::uint8_t* data, std::size_t size) {
   if (byte(4) >= 0xF8) {
     s.fillerSize = listhop::platform::kTextBufferSize - 1 - 61 * (byte(4) - 0xF8);
     s.pieceSize = 64 + 97 * (byte(4) - 0xF8);
-    s.readerHelps = (byte(4) & 1) != 0;
     s.spins = (byte(4) & 2) != 0;
     s.eachReads = (byte(4) & 4) != 0;
   }
@@ -209,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   listhop::platform::Attach(output, static_cast<listhop::platform::Handle>(outFd));
   if (setup.pieceSize != 0) {
     listhop::reformat::ReformatInPieces(input, output, setup.settings,
-                                        {setup.pieceSize, 2, setup.readerHelps, setup.spins, setup.eachReads});
+                                        {setup.pieceSize, 2, setup.spins, setup.eachReads});
   } else {
     listhop::reformat::ReformatFile(input, output, setup.settings);
   }

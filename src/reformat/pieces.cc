@@ -102,10 +102,9 @@ struct Crew {
   std::condition_variable wroteOne;
   bool readerSleeps = false;  // on `wroteOne`
   bool writing = false;
-  bool spins = false;        // threads spin before they sleep
-  bool readerHelps = false;  // the reading thread takes pieces while the ring is full
-  bool holdsNul = false;     // a piece's input held a NUL byte
-  bool fileEntry = false;    // a line of a piece opened a file entry
+  bool spins = false;      // threads spin before they sleep
+  bool holdsNul = false;   // a piece's input held a NUL byte
+  bool fileEntry = false;  // a line of a piece opened a file entry
 
   // Where each thread reads its own pieces (PieceLayout::eachReads), the
   // thread that holds `inputMutex` reads; it guards what follows.
@@ -253,17 +252,11 @@ void HandOut(Crew& crew, std::size_t number, std::size_t size) {
 }
 
 // Waits until no more than `inFlight` pieces are handed out and not
-// written yet; where the reading thread helps, it reformats meanwhile the
-// pieces that no worker has taken, rather than wait for one to.
+// written yet.
 void WaitForWrites(Crew& crew, std::size_t inFlight) {
   // Only this thread hands out pieces.
   auto written = [&crew, inFlight] { return crew.handedOut - crew.writtenOut <= inFlight; };
-  std::size_t number = 0;
   while (!written()) {
-    if (crew.readerHelps && Take(crew, number)) {
-      Reformat(crew, number);
-      continue;
-    }
     if (crew.spins && SpinUntil(written)) break;
     std::unique_lock lock(crew.mutex);
     if (written()) break;
@@ -327,7 +320,6 @@ bool StartCrew(Crew& crew, platform::TextFile& output, const Settings& settings,
   const std::size_t workers = layout.workers;
   crew.output = &output;
   crew.settings = &settings;
-  crew.readerHelps = layout.readerHelps && !layout.eachReads;
   crew.spins = layout.spins;
   try {
     // One piece for each worker, one being read (or reformatted by the

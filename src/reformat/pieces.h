@@ -22,16 +22,13 @@ struct PieceLayout {
   // the rest of the buffer. One buffer at most.
   std::size_t pieceSize = platform::kTextBufferSize;
   std::size_t workers = 0;  // none: the list is read as one stream
-  // While the ring is full, the reading thread reformats the pieces that
-  // no worker has taken yet, rather than sleep until one is written.
-  bool readerHelps = false;
   // The workers spin a little for the next piece before they sleep, and the
   // reading thread for a free one.
   bool spins = false;
   // No reading thread: each thread, the calling one too, takes the input in
   // turn, reads the next piece and reformats it itself, so that its bytes
   // are reformatted on the processor that read them. `workers` threads are
-  // started beside the calling one; `readerHelps` has no use here.
+  // started beside the calling one.
   bool eachReads = false;
 };
 

@@ -116,12 +116,11 @@ TEST(PiecesTest, PiecesGiveWhatTheStreamGives) {
     const std::string list =
         GenerateRoughList(rng, platform::kTextBufferSize + 20000 * static_cast<std::size_t>(round % 7));
     const Settings& s = settings[round % 3];
-    const PieceLayout layout{pieceSizes[round % 7], static_cast<std::size_t>(1 + round % 4), round % 5 < 2,
-                             round % 2 == 0, round % 3 == 0};
+    const PieceLayout layout{pieceSizes[round % 7], static_cast<std::size_t>(1 + round % 4), round % 2 == 0,
+                             round % 3 == 0};
     ASSERT_EQ(ReformatWith(list, s, &layout), ReformatWith(list, s, nullptr))
         << "round " << round << ", pieces of " << layout.pieceSize << " on " << layout.workers
-        << (layout.readerHelps ? ", the reader helping" : "") << (layout.spins ? ", spinning" : "")
-        << (layout.eachReads ? ", each thread reading" : "");
+        << (layout.spins ? ", spinning" : "") << (layout.eachReads ? ", each thread reading" : "");
   }
 }
 
@@ -152,12 +151,10 @@ TEST(PiecesTest, PiecesThatGrowPastTwoBuffers) {
   const std::string expected = ReformatWith(list, wide, nullptr);
   ASSERT_GT(expected.size(), 3 * list.size());
   for (std::size_t workers : {1, 3}) {
-    for (const PieceLayout& layout :
-         {PieceLayout{platform::kTextBufferSize, workers}, PieceLayout{platform::kTextBufferSize, workers, true},
-          PieceLayout{platform::kTextBufferSize, workers, false, false, true}}) {
+    for (const PieceLayout& layout : {PieceLayout{platform::kTextBufferSize, workers},
+                                      PieceLayout{platform::kTextBufferSize, workers, false, true}}) {
       EXPECT_EQ(ReformatWith(list, wide, &layout), expected)
-          << workers << (layout.readerHelps ? ", the reader helping" : "")
-          << (layout.eachReads ? ", each thread reading" : "");
+          << workers << (layout.eachReads ? ", each thread reading" : "");
     }
   }
 }
@@ -183,7 +180,7 @@ void ReformatOnFourWorkers(platform::TextFile& input, platform::TextFile& output
   std::promise<void> finished;
   std::future<void> done = finished.get_future();
   std::thread pass([&] {
-    ReformatInPieces(input, output, MakeSettings(78), PieceLayout{4096, 4, false, how.spins, how.eachReads});
+    ReformatInPieces(input, output, MakeSettings(78), PieceLayout{4096, 4, how.spins, how.eachReads});
     finished.set_value();
   });
   if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
@@ -268,7 +265,7 @@ TEST(PiecesTest, NulInAnyPieceShowsInTheInput) {
                      (eachReads ? ", each thread reading" : ""));
         auto in = std::make_unique<MemoryFile>(bytes);
         auto out = std::make_unique<MemoryFile>();
-        ReformatInPieces(in->file, out->file, MakeSettings(60), PieceLayout{3000, workers, false, false, eachReads});
+        ReformatInPieces(in->file, out->file, MakeSettings(60), PieceLayout{3000, workers, false, eachReads});
         EXPECT_EQ(in->file.holdsNul, at != std::string::npos);
         EXPECT_EQ(out->Contents(), ReformatWith(bytes, MakeSettings(60), nullptr));
         EXPECT_EQ(platform::TakeFileStatus(), 0);
@@ -309,7 +306,7 @@ TEST(PiecesTest, AnInputThatChecksItsKind) {
   };
   for (const Case& c : cases) {
     for (const PieceLayout& layout :
-         {PieceLayout{3000, 0}, PieceLayout{3000, 1}, PieceLayout{3000, 3}, PieceLayout{3000, 1, false, false, true}}) {
+         {PieceLayout{3000, 0}, PieceLayout{3000, 1}, PieceLayout{3000, 3}, PieceLayout{3000, 1, false, true}}) {
       SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(layout.workers) + " workers" +
                    (layout.eachReads ? ", each reading" : ""));
       auto in = std::make_unique<MemoryFile>(c.bytes);

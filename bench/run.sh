@@ -144,6 +144,10 @@ for ((round = 1; round <= RUNS; round++)); do
   sample ddsyncraw dd if="$BIG" of="$COPY" bs=1M conv=fsync status=none
   fresh_copy "$BIG"
   sample inplaceraw "$LISTHOP" "$COPY" 31:1
+  # The same copy put in the list's place, which, like the run, frees the
+  # old list and its page cache: dd alone leaves that work undone.
+  fresh_copy "$BIG"
+  sample ddreplace sh -c 'dd if="$1" of="$2.new" bs=1M conv=fsync status=none && mv "$2.new" "$2"' sh "$BIG" "$COPY"
   fresh_copy "$TEN"
   sample inplace10 "$LISTHOP" "$COPY"
 
@@ -164,7 +168,7 @@ done
 
 median() { sort -n "$SCRATCH/samples/$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 peak() { (cd "$SCRATCH/samples" && cat "$@") | awk '$2 > m { m = $2 } END { print m }'; }
-for row in cat dd64k filter catnull filternull cat1 filter1 cat2 filter2 fold fmt filter10 ddsync inplace ddsyncraw inplaceraw inplace10 \
+for row in cat dd64k filter catnull filternull cat1 filter1 cat2 filter2 fold fmt filter10 ddsync inplace ddsyncraw inplaceraw ddreplace inplace10 \
   many manynosync \
   nightcat night0 night1 nightfloor; do
   declare "T_$row=$(median "$row")"
@@ -185,6 +189,7 @@ R_filter1=$(ratio "$T_filter1" "$T_cat1")
 R_filter2=$(ratio "$T_filter2" "$T_cat2")
 R_inplace=$(ratio "$T_inplace" "$T_ddsync")
 R_inplaceraw=$(ratio "$T_inplaceraw" "$T_ddsyncraw")
+R_inplacereplace=$(ratio "$T_inplaceraw" "$T_ddreplace")
 R_night0=$(ratio "$T_night0" "$T_nightcat")
 R_night1=$(ratio "$T_night1" "$T_nightfloor")
 R_fold=$(ratio "$T_filter" "$T_fold")
@@ -216,6 +221,8 @@ row "dd if=WRAPPED of=COPY bs=1M conv=fsync" "$(secs "$T_ddsync")" "" "" ""
 row "listhop COPY 31:1 (in place, wrapped with 31:1)" "$(secs "$T_inplace")" "$R_inplace x dd conv=fsync" "<= 1.15" "$(verdict "$R_inplace" 1.15)"
 row "dd if=LIST of=COPY bs=1M conv=fsync" "$(secs "$T_ddsyncraw")" "" "" ""
 row "listhop COPY 31:1 (in place, every entry new)" "$(secs "$T_inplaceraw")" "$R_inplaceraw x dd conv=fsync" "<= 1.15" "$(verdict "$R_inplaceraw" 1.15)"
+row "  dd of=COPY.new conv=fsync, mv over COPY" "$(secs "$T_ddreplace")" "" "" ""
+row "  the same run against that" "" "$R_inplacereplace x dd and mv" "" ""
 row "fold -s -w 78 < LIST > OUT" "$(secs "$T_fold")" "listhop - / fold = $R_fold" "< 1" "$(verdict "$R_fold" 0.999)"
 row "fmt -w 78 < LIST > OUT" "$(secs "$T_fmt")" "listhop - / fmt = $R_fmt" "< 1" "$(verdict "$R_fmt" 0.999)"
 row "peak RSS of listhop -, all CPUs, 100 MB" "$RSS100 KiB" "" "< 2048 KiB" "$RSS_THREADS"

@@ -117,13 +117,13 @@ for ((round = 1; round <= RUNS; round++)); do
   sample filternull -i "$BIG" "$LISTHOP" -
   one_cpu=$(idlest_cpus 1)
   echo "$one_cpu" >>"$SCRATCH/samples/filter1.cpus"
-  sample cat1 -i "$BIG" -o "$OUT" taskset -c "$one_cpu" cat
-  sample filter1 -i "$BIG" -o "$OUT" taskset -c "$one_cpu" "$LISTHOP" -
+  sample cat1 -i "$BIG" -o "$OUT" -c "$one_cpu" cat
+  sample filter1 -i "$BIG" -o "$OUT" -c "$one_cpu" "$LISTHOP" -
   if ((round == 1)); then cp "$OUT" "$SCRATCH/filtered.lst"; fi
   two_cpus=$(idlest_cpus 2)
   echo "$two_cpus" >>"$SCRATCH/samples/filter2.cpus"
-  sample cat2 -i "$BIG" -o "$OUT" taskset -c "$two_cpus" cat
-  sample filter2 -i "$BIG" -o "$OUT" taskset -c "$two_cpus" "$LISTHOP" -
+  sample cat2 -i "$BIG" -o "$OUT" -c "$two_cpus" cat
+  sample filter2 -i "$BIG" -o "$OUT" -c "$two_cpus" "$LISTHOP" -
   sample fold -i "$BIG" -o "$OUT" fold -s -w 78
   sample fmt -i "$BIG" -o "$OUT" fmt -w 78
   sample filter10 -i "$TEN" -o "$OUT" "$LISTHOP" -

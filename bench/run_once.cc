@@ -1,21 +1,50 @@
 // Runs a program once and prints its wall time in seconds and its peak
 // resident memory in KiB, taken from wait4, so no extra tool is needed.
 //
-//   run_once [-i INPUT] [-o OUTPUT] PROGRAM [ARGUMENT...]
+//   run_once [-i INPUT] [-o OUTPUT] [-c CPUS] PROGRAM [ARGUMENT...]
 //
 // Standard input comes from INPUT (default /dev/null), standard output goes
-// to OUTPUT (default /dev/null); standard error stays. Exits non-zero when
-// the program cannot be started or does not exit with 0.
+// to OUTPUT (default /dev/null); standard error stays. CPUS ("3", "4,5",
+// "0-3") pins the program to those CPUs; this is done here rather than by
+// taskset, whose own peak memory wait4 would report when it is above the
+// program's. Exits non-zero when the program cannot be started or does not
+// exit with 0.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <string_view>
 
 namespace {
+
+// The CPUs named in a list like "0-3,8"; false if it is malformed.
+bool ParseCpus(const char* list, cpu_set_t& cpus) {
+  CPU_ZERO(&cpus);
+  for (const char* at = list; *at != '\0';) {
+    char* end = nullptr;
+    long first = std::strtol(at, &end, 10);
+    long last = first;
+    if (end == at) return false;
+    if (*end == '-') {
+      at = end + 1;
+      last = std::strtol(at, &end, 10);
+      if (end == at) return false;
+    }
+    if (first < 0 || last < first || last >= CPU_SETSIZE) return false;
+    for (long cpu = first; cpu <= last; ++cpu) CPU_SET(static_cast<int>(cpu), &cpus);
+    if (*end == ',')
+      ++end;
+    else if (*end != '\0')
+      return false;
+    at = end;
+  }
+  return CPU_COUNT(&cpus) > 0;
+}
 
 double Now() {
   timespec ts;
@@ -28,13 +57,22 @@ double Now() {
 int main(int argc, char** argv) {
   const char* input = "/dev/null";
   const char* output = "/dev/null";
+  const char* cpuList = nullptr;
   int first = 1;
-  while (first + 1 < argc && (std::strcmp(argv[first], "-i") == 0 || std::strcmp(argv[first], "-o") == 0)) {
-    (argv[first][1] == 'i' ? input : output) = argv[first + 1];
-    first += 2;
+  for (; first + 1 < argc; first += 2) {
+    const std::string_view flag = argv[first];
+    if (flag == "-i")
+      input = argv[first + 1];
+    else if (flag == "-o")
+      output = argv[first + 1];
+    else if (flag == "-c")
+      cpuList = argv[first + 1];
+    else
+      break;
   }
-  if (first >= argc) {
-    std::fprintf(stderr, "usage: run_once [-i INPUT] [-o OUTPUT] PROGRAM [ARGUMENT...]\n");
+  cpu_set_t cpus;
+  if (first >= argc || (cpuList != nullptr && !ParseCpus(cpuList, cpus))) {
+    std::fprintf(stderr, "usage: run_once [-i INPUT] [-o OUTPUT] [-c CPUS] PROGRAM [ARGUMENT...]\n");
     return 2;
   }
   int in = open(input, O_RDONLY | O_CLOEXEC);
@@ -53,6 +91,10 @@ int main(int argc, char** argv) {
   if (child == 0) {
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
+    if (cpuList != nullptr && sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
+      std::perror("sched_setaffinity");
+      _exit(127);
+    }
     execvp(argv[first], argv + first);
     std::perror(argv[first]);
     _exit(127);

@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets.
-.PHONY: all build test race demo release install package bench fuzz clean
+.PHONY: all build test race demo release static install package bench fuzz clean
 .PHONY: check install-strip uninstall format format-check arm64 package-arm64 portable
 .PHONY: windows windows-package swap-model swap-model-mutations swap-model-product-mutations
 
@@ -11,6 +11,13 @@ all: build
 build release:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
+
+# The release program linked statically, the C library too:
+# build/static/listhop, one file that runs on any Linux of its processor,
+# in less memory; the system's updates of the C library do not reach it.
+static:
+	cmake --preset static >/dev/null
+	cmake --build --preset static -j $(JOBS)
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, all
 # tests; then the tests that skipped, with their reasons. With

@@ -46,6 +46,11 @@ export LC_ALL=C
 echo "Building the release binary and the benchmarks in $BUILD ..."
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLISTHOP_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS" >/dev/null
+# The program linked statically (make static), for its memory.
+STATIC_BUILD=$BUILD-static
+cmake -S . -B "$STATIC_BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLISTHOP_STATIC=ON >/dev/null
+cmake --build "$STATIC_BUILD" -j "$JOBS" --target listhop >/dev/null
+STATIC_LISTHOP=$PWD/$STATIC_BUILD/listhop
 
 LISTHOP=${LISTHOP_BINARY:-$PWD/$BUILD/listhop}
 RUN_ONCE=$PWD/$BUILD/bench/run_once
@@ -111,6 +116,7 @@ for ((round = 1; round <= RUNS; round++)); do
   sample cat -i "$BIG" -o "$OUT" cat
   sample dd64k -i "$BIG" -o "$OUT" dd bs=64K status=none
   sample filter -i "$BIG" -o "$OUT" "$LISTHOP" -
+  sample static -i "$BIG" -o "$OUT" "$STATIC_LISTHOP" -
   # Without the writes to the page cache: what the threads and their
   # hand-offs cost beside a read of the list.
   sample catnull -i "$BIG" cat
@@ -119,6 +125,7 @@ for ((round = 1; round <= RUNS; round++)); do
   echo "$one_cpu" >>"$SCRATCH/samples/filter1.cpus"
   sample cat1 -i "$BIG" -o "$OUT" -c "$one_cpu" cat
   sample filter1 -i "$BIG" -o "$OUT" -c "$one_cpu" "$LISTHOP" -
+  sample static1 -i "$BIG" -o "$OUT" -c "$one_cpu" "$STATIC_LISTHOP" -
   if ((round == 1)); then cp "$OUT" "$SCRATCH/filtered.lst"; fi
   two_cpus=$(idlest_cpus 2)
   echo "$two_cpus" >>"$SCRATCH/samples/filter2.cpus"
@@ -128,7 +135,10 @@ for ((round = 1; round <= RUNS; round++)); do
   sample fmt -i "$BIG" -o "$OUT" fmt -w 78
   sample filter10 -i "$TEN" -o "$OUT" "$LISTHOP" -
   # Peak memory over 1 GB; the output is not kept.
-  if ((round <= 2)); then sample huge -i "$HUGE" "$LISTHOP" -; fi
+  if ((round <= 2)); then
+    sample huge -i "$HUGE" "$LISTHOP" -
+    sample statichuge -i "$HUGE" "$STATIC_LISTHOP" -
+  fi
 
   rm -rf "$SCRATCH/inplace" && mkdir -p "$SCRATCH/inplace" && sync
   sample ddsync dd if="$WRAPPED" of="$COPY" bs=1M conv=fsync status=none
@@ -168,7 +178,7 @@ done
 
 median() { sort -n "$SCRATCH/samples/$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 peak() { (cd "$SCRATCH/samples" && cat "$@") | awk '$2 > m { m = $2 } END { print m }'; }
-for row in cat dd64k filter catnull filternull cat1 filter1 cat2 filter2 fold fmt filter10 ddsync inplace ddsyncraw inplaceraw ddreplace inplace10 \
+for row in cat dd64k filter static static1 catnull filternull cat1 filter1 cat2 filter2 fold fmt filter10 ddsync inplace ddsyncraw inplaceraw ddreplace inplace10 \
   many manynosync \
   nightcat night0 night1 nightfloor; do
   declare "T_$row=$(median "$row")"
@@ -177,6 +187,9 @@ RSS100=$(peak filter)
 RSS1G=$(peak huge)
 RSS1=$(peak filter1)
 RSS_INPLACE=$(peak inplace inplace10)
+RSS_STATIC100=$(peak static)
+RSS_STATIC1G=$(peak statichuge)
+RSS_STATIC1=$(peak static1)
 
 verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "met" : "MISSED") }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -194,7 +207,10 @@ R_night0=$(ratio "$T_night0" "$T_nightcat")
 R_night1=$(ratio "$T_night1" "$T_nightfloor")
 R_fold=$(ratio "$T_filter" "$T_fold")
 R_fmt=$(ratio "$T_filter" "$T_fmt")
-RSS_THREADS=$(awk -v a="$RSS100" -v b="$RSS1G" 'BEGIN { d = a - b; if (d < 0) d = -d; print (a < 2048 && b < 2048 && d <= 128 ? "met" : "MISSED") }')
+# Under 2 MiB over 100 MB and over 1 GB, and flat: within 128 KiB.
+flat_under_2mib() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; if (d < 0) d = -d; print (a < 2048 && b < 2048 && d <= 128 ? "met" : "MISSED") }'; }
+RSS_THREADS=$(flat_under_2mib "$RSS100" "$RSS1G")
+RSS_STATIC_THREADS=$(flat_under_2mib "$RSS_STATIC100" "$RSS_STATIC1G")
 RATE=$(awk -v t="$T_many" 'BEGIN { printf "%.0f lists/s", 2000 / t }')
 RATE_NOSYNC=$(awk -v t="$T_manynosync" 'BEGIN { printf "%.0f lists/s", 2000 / t }')
 SYNC_SHARE=$(awk -v a="$T_many" -v b="$T_manynosync" 'BEGIN { printf "%.0f %%", 100 * (a - b) / a }')
@@ -228,6 +244,9 @@ row "fmt -w 78 < LIST > OUT" "$(secs "$T_fmt")" "listhop - / fmt = $R_fmt" "< 1"
 row "peak RSS of listhop -, all CPUs, 100 MB" "$RSS100 KiB" "" "< 2048 KiB" "$RSS_THREADS"
 row "peak RSS of listhop -, all CPUs, 1 GB" "$RSS1G KiB" "" "same +-128" "$RSS_THREADS"
 row "peak RSS of listhop -, one CPU, 100 MB" "$RSS1 KiB" "" "< 1536 KiB" "$(verdict "$RSS1" 1535)"
+row "the same linked statically (make static), all CPUs, 100 MB" "$RSS_STATIC100 KiB" "$(secs "$T_static")" "< 2048 KiB" "$RSS_STATIC_THREADS"
+row "  linked statically, all CPUs, 1 GB" "$RSS_STATIC1G KiB" "" "same +-128" "$RSS_STATIC_THREADS"
+row "  linked statically, one CPU, 100 MB" "$RSS_STATIC1 KiB" "$(secs "$T_static1")" "< 1536 KiB" "$(verdict "$RSS_STATIC1" 1535)"
 row "peak RSS of listhop in place, 100 and 10 MB" "$RSS_INPLACE KiB" "" "" ""
 row "2000 lists of 4 KB: listhop DIR" "$(secs "$T_many")" "$RATE" "" ""
 row "  the same, fsync made a no-op" "$(secs "$T_manynosync")" "$RATE_NOSYNC" "" ""

@@ -16,14 +16,16 @@ trap 'rm -rf "$scratch"' EXIT
 # Runs listhop over PATTERN under LIMIT KiB of address space: rc is its exit
 # code, or empty where the limit is too small to load the program and its
 # libraries at all, or for the C++ runtime to make the exception that says
-# so, before anything was done.
+# so, before anything was done; a program linked statically that cannot set
+# itself up dies of a segmentation fault then, having said nothing.
 run_limited() {
   set +e
   (ulimit -v "$1"; exec "$listhop" "$2") > "$scratch/out" 2> "$scratch/err"
   rc=$?
   set -e
   if grep -q 'error while loading shared libraries' "$scratch/err" ||
-    { [ ! -s "$scratch/out" ] && grep -qx 'terminate called without an active exception' "$scratch/err"; }; then
+    { [ ! -s "$scratch/out" ] && grep -qx 'terminate called without an active exception' "$scratch/err"; } ||
+    { [ "$rc" = 139 ] && [ ! -s "$scratch/out" ] && [ ! -s "$scratch/err" ]; }; then
     rc=""
   fi
 }
@@ -31,7 +33,7 @@ counted() { printf '%s\n' $1 | sort | uniq -c | awk '{printf " %s x%s", $2, $1}'
 
 mkdir "$scratch/lists"
 ran=0 failed=0 codes=""
-for limit in $(seq 3000 100 8000); do
+for limit in $(seq 600 100 8000); do
   for name in a b c; do cp "$fixture" "$scratch/lists/$name.lst"; done
   run_limited "$limit" "$scratch/lists/*.lst"
   [ -n "$rc" ] || continue
@@ -48,7 +50,7 @@ for limit in $(seq 3000 100 8000); do
   done
   if ls "$scratch/lists" | grep -q lsthptmp; then echo "limit $limit: left $(ls "$scratch/lists")"; failed=1; fi
 done
-echo "out of memory: $ran runs under limits from 3000 KiB up, exit codes:$(counted "$codes")"
+echo "out of memory: $ran runs under limits from 600 KiB up, exit codes:$(counted "$codes")"
 
 # A directory of 20,000 names, under limits at which collecting them runs
 # out: 203 with its two lines, or, where the limit is enough, 0 (the files

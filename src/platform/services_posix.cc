@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_status.h"
@@ -974,6 +975,37 @@ Result RemoveAttribute([[maybe_unused]] Handle handle, [[maybe_unused]] const At
 #endif
 }
 
+#ifdef LISTHOP_STATIC
+// A program linked statically cannot load the C library's name services,
+// which must come from the library it was linked with: it reads the local
+// database, "name:password:number:...", as the "files" service does.
+namespace {
+std::string NameInDatabase(const char* path, std::uint32_t id) {
+  const std::string number = std::to_string(id);
+  std::FILE* database = std::fopen(path, "re");
+  if (database == nullptr) return number;
+  std::string name = number;
+  char* line = nullptr;
+  std::size_t size = 0;
+  while (getline(&line, &size, database) > 0) {
+    const std::string_view entry(line);
+    const std::size_t nameEnd = entry.find(':');
+    const std::size_t numberAt = nameEnd == std::string_view::npos ? nameEnd : entry.find(':', nameEnd + 1);
+    if (numberAt == std::string_view::npos || nameEnd == 0) continue;
+    if (entry.substr(numberAt + 1, number.size() + 1) == number + ":") {
+      name = entry.substr(0, nameEnd);
+      break;
+    }
+  }
+  std::free(line);
+  std::fclose(database);
+  return name;
+}
+}  // namespace
+
+std::string UserName(std::uint32_t uid) { return NameInDatabase("/etc/passwd", uid); }
+std::string GroupName(std::uint32_t gid) { return NameInDatabase("/etc/group", gid); }
+#else
 std::string UserName(std::uint32_t uid) {
   struct passwd* entry = getpwuid(static_cast<uid_t>(uid));
   return entry != nullptr ? entry->pw_name : std::to_string(uid);
@@ -983,5 +1015,6 @@ std::string GroupName(std::uint32_t gid) {
   struct group* entry = getgrgid(static_cast<gid_t>(gid));
   return entry != nullptr ? entry->gr_name : std::to_string(gid);
 }
+#endif
 
 }  // namespace listhop::platform

@@ -22,10 +22,14 @@ namespace listhop::reformat {
 namespace internal {
 // The next line as `classify` (a text::ClassifyLine) finds it, when it ends
 // with CR LF, a lone CR or LF and has 256 bytes of the buffer from its
-// start: true with it taken.
+// start: true with it taken. Such a line is never past the input's end
+// (AtEndOfText): it holds no code 26, and no end mark or NUL stopped the
+// input before it.
 template <bool (*classify)(const char*, text::ClassifiedLine&)>
 bool TakeLineClassified(platform::TextFile& input, text::ClassifiedLine& line) {
-  if (input.heldMarks != 0 || input.end - input.pos < 256 || platform::FileStatusSet()) return false;
+  if (input.heldMarks != 0 || input.end - input.pos < 256 || (input.checksKind && input.holdsNul) ||
+      platform::FileStatusSet())
+    return false;
   const char* at = input.buffer + input.pos;
   if (!classify(at, line)) return false;
   const std::size_t size = line.text.size();

@@ -27,7 +27,8 @@ namespace internal {
 // input before it.
 template <bool (*classify)(const char*, text::ClassifiedLine&)>
 bool TakeLineClassified(platform::TextFile& input, text::ClassifiedLine& line) {
-  if (input.heldMarks != 0 || input.end - input.pos < 256 || (input.checksKind && input.holdsNul) ||
+  // One branch for the four tests, which nearly every line passes.
+  if ((input.heldMarks != 0) | (input.end - input.pos < 256) | (input.checksKind & input.holdsNul) |
       platform::FileStatusSet())
     return false;
   const char* at = input.buffer + input.pos;
@@ -75,7 +76,7 @@ void WriteTextLine(platform::TextFile& output, std::string_view text);
 // entry is within the margin: its characters are moved in one block of
 // 128, with no loop and no call.
 inline void WriteTextLine(platform::TextFile& output, const text::Line& text, std::size_t size) {
-  if (size > 128 || output.end + 128 + 2 > platform::kTextBufferSize || platform::FileStatusSet()) {
+  if ((size > 128) | (output.end + 128 + 2 > platform::kTextBufferSize) | platform::FileStatusSet()) {
     WriteTextLine(output, text.view().substr(0, size));
     return;
   }

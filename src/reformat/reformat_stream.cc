@@ -15,17 +15,36 @@ void ReformatStream(platform::TextFile& input, platform::TextFile& output, const
   bool inEntry = false;
   text::Line pending;
   char cleanedBytes[256];
-  do {
+  // The first line is read whatever the input holds: an empty list comes
+  // out as one empty line.
+  bool atStart = true;
+  // The input's position while lines are taken classified, which keeps it
+  // in a register; set back before the input is read any other way.
+  std::size_t pos = input.pos;
+  std::size_t limit = ClassifiedLinesLimit(input);
+  for (;;) {
     // The common line is taken with its bytes classified, which spares
     // most of the loops over them below; any other goes the general way.
+    // A line taken so is never past the input's end: the end is looked
+    // for only where that fails.
     text::ClassifiedLine classified;
-    bool isClassified = TakeClassifiedLine(input, classified);
-    if (!isClassified && TakeUnusualLine(input, classified)) {
-      // Cleaning reads a copy in which tabs and codes it drops are spaces.
-      CleanUnusual(classified, cleanedBytes);
-      isClassified = true;
+    bool isClassified = TakeLineClassifiedAt<text::ClassifyLine>(input.buffer, pos, limit, classified);
+    std::string_view line = classified.text;
+    if (!isClassified) {
+      input.pos = pos;
+      if (!atStart && AtEndOfText(input)) break;
+      if (TakeUnusualLine(input, classified)) {
+        // Cleaning reads a copy in which tabs and codes it drops are spaces.
+        CleanUnusual(classified, cleanedBytes);
+        isClassified = true;
+        line = classified.text;
+      } else {
+        line = ReadTextLine(input);
+      }
+      pos = input.pos;
+      limit = ClassifiedLinesLimit(input);
     }
-    std::string_view line = isClassified ? classified.text : ReadTextLine(input);
+    atStart = false;
     if (inEntry && !line.empty() && line[0] == ' ') {
       if (!isClassified || !AppendShortContinuation(classified, pending, settings.NoStrip))
         AppendContinuation(line, pending, settings.NoStrip);
@@ -42,7 +61,7 @@ void ReformatStream(platform::TextFile& input, platform::TextFile& output, const
     // Wrapping after every join keeps an entry's pending text within the
     // margin, so an entry may have any number of continuation lines.
     while (inEntry && pending.size() > settings.RightMargin) WrapOnce(output, pending, settings);
-  } while (!AtEndOfText(input));
+  }
   if (inEntry) WriteTextLine(output, pending, pending.size());
 }
 

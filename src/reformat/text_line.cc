@@ -127,7 +127,7 @@ std::optional<std::string_view> TakeLineInBuffer(platform::TextFile& in) {
 }  // namespace
 
 bool TakeUnusualLine(platform::TextFile& input, text::ClassifiedLine& line) {
-  return internal::TakeLineClassified<text::ClassifyUnusualLine>(input, line);
+  return TakeLineClassifiedAt<text::ClassifyUnusualLine>(input.buffer, input.pos, ClassifiedLinesLimit(input), line);
 }
 
 std::string_view ReadTextLine(platform::TextFile& in) {

@@ -19,35 +19,45 @@
 
 namespace listhop::reformat {
 
-namespace internal {
-// The next line as `classify` (a text::ClassifyLine) finds it, when it ends
-// with CR LF, a lone CR or LF and has 256 bytes of the buffer from its
-// start: true with it taken.
+// Where the lines that TakeClassifiedLine takes may start: below this index
+// of the input's buffer, from which 256 bytes are left; 0 where end marks
+// are held or a NUL ended the input. It holds until the input is read the
+// general way (ReadTextLine, AtEndOfText), which may fill the buffer anew.
+inline std::size_t ClassifiedLinesLimit(const platform::TextFile& input) {
+  if (input.heldMarks != 0 || (input.checksKind && input.holdsNul) || input.end < 256) return 0;
+  return input.end - 255;
+}
+
+// The next line in `buffer` from `pos` as `classify` (a text::ClassifyLine)
+// finds it, when it ends with CR LF, a lone CR or LF and starts below
+// `limit` (ClassifiedLinesLimit): true with `pos` moved past it. Such a line
+// is never past the input's end (AtEndOfText): it holds no code 26, and no
+// end mark or NUL stopped the input before it. For a caller that keeps the
+// input's position in a local, where the compiler keeps it in a register.
 template <bool (*classify)(const char*, text::ClassifiedLine&)>
-bool TakeLineClassified(platform::TextFile& input, text::ClassifiedLine& line) {
-  if (input.heldMarks != 0 || input.end - input.pos < 256 || platform::FileStatusSet()) return false;
-  const char* at = input.buffer + input.pos;
+bool TakeLineClassifiedAt(const char* buffer, std::size_t& pos, std::size_t limit, text::ClassifiedLine& line) {
+  if ((pos >= limit) | platform::FileStatusSet()) return false;
+  const char* at = buffer + pos;
   if (!classify(at, line)) return false;
   const std::size_t size = line.text.size();
   // CR LF first, as nearly every line ends so.
   if (at[size] == '\r' && at[size + 1] == '\n') {
-    input.pos += size + 2;
+    pos += size + 2;
   } else if (at[size] == '\r' || at[size] == '\n') {
-    input.pos += size + 1;
+    pos += size + 1;
   } else {
     return false;
   }
   return true;
 }
-}  // namespace internal
+
 // The next line when it is of the common kind (text::ClassifiedLine) and
 // holds codes 32 to 168 only, ends with CR LF, a lone CR or LF, and has 256
 // bytes of the buffer from its start: true with it taken and classified.
 // False, with nothing taken, otherwise: TakeUnusualLine or ReadTextLine
 // takes it.
-// Inline: it runs for every line, and its result is best kept in registers.
 inline bool TakeClassifiedLine(platform::TextFile& input, text::ClassifiedLine& line) {
-  return internal::TakeLineClassified<text::ClassifyLine>(input, line);
+  return TakeLineClassifiedAt<text::ClassifyLine>(input.buffer, input.pos, ClassifiedLinesLimit(input), line);
 }
 // TakeClassifiedLine for a line that may hold tabs and codes above 168.
 bool TakeUnusualLine(platform::TextFile& input, text::ClassifiedLine& line);
@@ -71,7 +81,7 @@ void WriteTextLine(platform::TextFile& output, std::string_view text);
 // entry is within the margin: its characters are moved in one block of
 // 128, with no loop and no call.
 inline void WriteTextLine(platform::TextFile& output, const text::Line& text, std::size_t size) {
-  if (size > 128 || output.end + 128 + 2 > platform::kTextBufferSize || platform::FileStatusSet()) {
+  if ((size > 128) | (output.end + 128 + 2 > platform::kTextBufferSize) | platform::FileStatusSet()) {
     WriteTextLine(output, text.view().substr(0, size));
     return;
   }

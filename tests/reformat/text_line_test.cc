@@ -270,6 +270,26 @@ TEST(TextLineTest, AnInputThatChecksItsKindEndsAtItsNul) {
   EXPECT_TRUE(AtEndOfText(in.file));
 }
 
+// Nor is a line taken classified from it then, so that the pass, which
+// looks for the end only where no line is taken so, stops there too.
+TEST(TextLineTest, NoLineIsTakenClassifiedPastTheEnd) {
+  std::string bytes;
+  for (int i = 0; i < 8; ++i) bytes += "a plain line of a list\r\n";
+  bytes += std::string("a\0b\r\n", 5) + std::string(256, 'x') + "\r\n";
+  testing::MemoryFile in(bytes);
+  in.file.checksKind = true;
+  if (in.file.end == 0) {
+    ASSERT_TRUE(platform::FillBuffer(in.file));
+  } else {
+    platform::NoteBlock(in.file, in.file.buffer, in.file.end);
+  }
+  ASSERT_TRUE(AtEndOfText(in.file));
+  text::ClassifiedLine line;
+  EXPECT_FALSE(TakeClassifiedLine(in.file, line));
+  EXPECT_FALSE(TakeUnusualLine(in.file, line));
+  EXPECT_EQ(in.file.pos, 0u);
+}
+
 TEST(TextLineTest, WritesEveryLineWithCrLf) {
   testing::MemoryFile out;
   WriteTextLine(out.file, "one");

@@ -991,7 +991,7 @@ std::string NameInDatabase(const char* path, std::uint32_t id) {
     const std::string_view entry(line);
     const std::size_t nameEnd = entry.find(':');
     const std::size_t numberAt = nameEnd == std::string_view::npos ? nameEnd : entry.find(':', nameEnd + 1);
-    if (numberAt == std::string_view::npos || nameEnd == 0) continue;
+    if (numberAt == std::string_view::npos) continue;
     if (entry.substr(numberAt + 1, number.size() + 1) == number + ":") {
       name = entry.substr(0, nameEnd);
       break;

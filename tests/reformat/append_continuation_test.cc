@@ -97,10 +97,8 @@ TEST(AppendContinuationTest, ClassifiedLinesJoinAsAnyOther) {
     const std::string bytes = c.line + "\r\n" + std::string(256, 'z');
     text::ClassifiedLine line;
     char cleaned[256];
-    if (!text::ClassifyLine(bytes.data(), line) || bytes[line.text.size()] != '\r') {
-      ASSERT_TRUE(text::ClassifyUnusualLine(bytes.data(), line)) << c.line;
-      CleanUnusual(line, cleaned);
-    }
+    ASSERT_TRUE(text::ClassifyLine(bytes.data(), line) && bytes[line.text.size()] == '\r') << c.line;
+    if (line.unusual != 0) CleanUnusual(line, cleaned);
     for (bool noStrip : {false, true}) {
       for (std::string pending : {"A tool", "well-", "a dash -", " | "}) {
         text::Line joined(pending);

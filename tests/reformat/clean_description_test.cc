@@ -158,10 +158,8 @@ struct Buffered {
   explicit Buffered(const std::string& line) : bytes(line + "\r\n" + std::string(256, 'z')) {}
   text::ClassifiedLine Classified() {
     text::ClassifiedLine line;
-    if (!text::ClassifyLine(bytes.data(), line) || bytes[line.text.size()] != '\r') {
-      EXPECT_TRUE(text::ClassifyUnusualLine(bytes.data(), line));
-      CleanUnusual(line, cleaned);
-    }
+    EXPECT_TRUE(text::ClassifyLine(bytes.data(), line) && bytes[line.text.size()] == '\r');
+    if (line.unusual != 0) CleanUnusual(line, cleaned);
     return line;
   }
   std::string bytes;

@@ -14,8 +14,8 @@ void ReformatStream(platform::TextFile& input, platform::TextFile& output, const
   // it was read.
   bool inEntry = false;
   text::Line pending;
-  // A line with tabs or codes above 168 is read for cleaning from a copy
-  // in which those that cleaning drops are spaces.
+  // A line with tabs, control codes or codes above 168 is read for
+  // cleaning from a copy in which those that cleaning drops are spaces.
   char cleanedBytes[256];
   auto takeUnusual = [&cleanedBytes](const char* at, text::Mask128 other, text::Mask128 spaces,
                                      text::ClassifiedLine& line) {

@@ -129,9 +129,8 @@ std::optional<std::string_view> TakeLineInBuffer(platform::TextFile& in) {
 std::size_t TakeUnusualLineAt(const char* at, text::Mask128 other, text::Mask128 spaces, text::ClassifiedLine& line) {
   if (other == 0) return 0;
   const std::size_t first = text::LowestSet(other);
-  // A line end or other control code first: no line of this kind.
-  const auto c = static_cast<unsigned char>(at[first]);
-  if (c < 32 && c != '\t') return 0;
+  // A NUL or an end mark first: no line of this kind.
+  if (text::StopsLine(static_cast<unsigned char>(at[first]))) return 0;
   if (!text::ClassifyUnusualLine(at, other, spaces, line)) return 0;
   const std::size_t end = LineEndSize(at + line.text.size());
   return end == 0 ? 0 : line.text.size() + end;

@@ -37,9 +37,10 @@ inline std::size_t LineEndSize(const char* at) {
 
 // The line at `at`, classified by `other` and `spaces` (a BlockMasks'
 // Other() and Spaces(), passed so in registers), when its first code
-// outside 32 to 168 is a tab or a code above 168 and it ends with CR LF, a
-// lone CR or LF: the number of bytes it takes with its end, with `line`
-// set; 0 otherwise.
+// outside 32 to 168 is one that text::StopsLine does not (a tab, another
+// control code or a code above 168) and it ends with CR LF, a lone CR or
+// LF: the number of bytes it takes with its end, with `line` set; 0
+// otherwise.
 std::size_t TakeUnusualLineAt(const char* at, text::Mask128 other, text::Mask128 spaces, text::ClassifiedLine& line);
 
 // The next line in `buffer` from `pos` as text::ClassifyLine finds it,

@@ -93,10 +93,11 @@ inline std::size_t LowestSet(Mask128 bits) {
   return static_cast<std::size_t>(low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high));
 }
 
-// A line of the common kind: fewer than 128 characters, codes 32 to 255
-// and tabs only, at the start of 256 readable bytes (so 128 bytes may be
-// read from any of its positions), with the places of its spaces and of its
-// tabs and codes above 168, bit k for character k. Most of its work then
+// A line of the common kind: fewer than 128 characters, none of them a
+// code that StopsLine, at the start of 256 readable bytes (so 128 bytes may
+// be read from any of its positions), with the places of its spaces and of
+// its other codes outside 32 to 168, bit k for character k. Most of its
+// work then
 // needs no loop over its bytes. `cleaned` is where its bytes are read for
 // cleaning: its own text, or a copy that cleaning's spaces stand in (the
 // spaces mask then counts them too).
@@ -159,17 +160,23 @@ inline void SetPlainLine(const char* at, std::size_t size, const BlockMasks& mas
   line.cleaned = at;
 }
 
+// The codes at which a line of the common kind ends: its line ends (CR, LF
+// and code 26) and NUL, which only the general way reads. Any other code
+// below 32 is one of its characters, as a tab is.
+inline bool StopsLine(unsigned char c) {
+  constexpr std::uint32_t kStops = 1u << 0 | 1u << '\n' | 1u << '\r' | 1u << 26;
+  return c < 32 && ((kStops >> c) & 1) != 0;
+}
+
 // Sets `line` for the bytes at `at` whose first code outside 32 to 168, by
-// `other` and `spaces` (a BlockMasks' Other() and Spaces()), is a tab or a
-// code above 168: the line ends at the first code below 32 that is not a
-// tab, found among the places of the codes outside 32 to 168. False where
-// none is among the 128 bytes.
+// `other` and `spaces` (a BlockMasks' Other() and Spaces()), is not one that
+// StopsLine: the line ends at the first that is, found among the places of
+// the codes outside 32 to 168. False where none is among the 128 bytes.
 inline bool ClassifyUnusualLine(const char* at, Mask128 other, Mask128 spaces, ClassifiedLine& line) {
   auto firstStop = [at](Mask128 places) -> std::size_t {
     for (; places != 0; places &= places - 1) {
       const std::size_t k = LowestSet(places);
-      const auto c = static_cast<unsigned char>(at[k]);
-      if (c < 32 && c != '\t') return k;
+      if (StopsLine(static_cast<unsigned char>(at[k]))) return k;
     }
     return 128;
   };
@@ -199,14 +206,14 @@ inline bool ClassifyUnusualLine(const char* at, Mask128 other, Mask128 spaces, C
 
 // Classifies the 128 bytes at `at`, the start of 256 readable ones: true
 // with `line` set when they begin with a line of the common kind and a
-// line end (a code below 32 other than a tab, for the caller to check), at
-// index `line.text.size()`.
+// code that StopsLine (a line end, for the caller to check), at index
+// `line.text.size()`.
 inline bool ClassifyLine(const char* at, ClassifiedLine& line) {
   const BlockMasks masks = ClassifyBlocks(at);
   const std::size_t size = FirstOther(masks);
   if (size == 128) return false;
   const auto end = static_cast<unsigned char>(at[size]);
-  if (end >= 32 || end == '\t') return ClassifyUnusualLine(at, masks.Other(), masks.Spaces(), line);
+  if (!StopsLine(end)) return ClassifyUnusualLine(at, masks.Other(), masks.Spaces(), line);
   SetPlainLine(at, size, masks, line);
   return true;
 }

@@ -88,6 +88,7 @@ TEST(AppendContinuationTest, ClassifiedLinesJoinAsAnyOther) {
       {std::string(30, ' ') + "\xc4|\tFiles: 3 \xe0", true},
       {std::string(31, ' ') + "\xe0 Files: 3", false},
       {kIndent + "tab\tand \xb3 box \xad", true},
+      {kIndent + "bell\x07 and \x1b[1m escape\x1f", true},
       {kIndent + "a plain line of text, long enough", true},
       {std::string(31, ' ') + "|x-ray  |", true},
       {std::string(31, ' ') + "|", true},

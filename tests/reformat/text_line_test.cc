@@ -169,8 +169,9 @@ TEST(TextLineTest, LinesAcrossTheBufferBoundary) {
   }
 }
 
-// The common line is taken with the places of its spaces and of its tabs
-// and codes above 168; any other is left whole for ReadTextLine.
+// The common line is taken with the places of its spaces and of its tabs,
+// control codes and codes above 168; any other is left whole for
+// ReadTextLine.
 TEST(TextLineTest, TakesTheCommonLineClassified) {
   const std::string after = "next\r\n" + std::string(300, 'z');
   struct Case {
@@ -194,7 +195,9 @@ TEST(TextLineTest, TakesTheCommonLineClassified) {
       {"127 characters with a tab", "\t" + std::string(126, ' ') + "\r\n" + after, "\t" + std::string(126, ' '), true},
       {"128 characters with a tab", "\t" + std::string(127, ' ') + "\r\n" + after, "", false},
       {"a NUL", std::string("a\0b\r\n", 5) + after, "", false},
-      {"a code 1 behind a tab", "a\t\x01\r\n" + after, "", false},
+      {"a code 1 behind a tab", "a\t\x01\r\n" + after, "a\t\x01", true},
+      {"control codes", "\x01\x1f\x1b \x0b\r\n" + after, "\x01\x1f\x1b \x0b", true},
+      {"a NUL behind a code 7", std::string("a\x07\0\r\n", 5) + after, "", false},
       {"an end mark", "a\x1a" + after, "", false},
       {"an end mark behind a tab", "a\t\x1a" + after, "", false},
       {"255 bytes from its start", "a\r\n" + std::string(252, 'z'), "", false},
@@ -218,7 +221,7 @@ TEST(TextLineTest, TakesTheCommonLineClassified) {
     for (std::size_t i = 0; i < c.line.size(); ++i) {
       const auto ch = static_cast<unsigned char>(c.line[i]);
       spaces |= text::Mask128{ch == ' '} << i;
-      others |= text::Mask128{ch == '\t' || ch > 168} << i;
+      others |= text::Mask128{ch < 32 || ch > 168} << i;
     }
     EXPECT_TRUE(line.spaces == spaces) << c.name;
     EXPECT_TRUE(line.unusual == others) << c.name;
@@ -253,7 +256,7 @@ TEST(TextLineTest, TakesTheCommonLineClassified) {
 // Lines with a code of each kind at the places where the classification
 // goes from block to block (16 bytes each, the first five first) and ends
 // of each kind there too: what TakeClassifiedLine takes is what ReadTextLine
-// reads, with the places of its spaces, tabs and codes above 168 as a byte
+// reads, with the places of its spaces and other codes outside 32 to 168 as a byte
 // by byte reading finds them; what it leaves is not of the common kind.
 TEST(TextLineTest, TakesWhatTheGeneralPathReads) {
   const std::size_t places[] = {0, 1, 15, 16, 47, 63, 64, 65, 79, 80, 81, 95, 111, 126, 127};
@@ -273,7 +276,7 @@ TEST(TextLineTest, TakesWhatTheGeneralPathReads) {
           if (place > 0 && place - 1 < size && code != '\t') bytes[place / 2] = '\t';
           bytes += end + after;
           std::size_t stop = 0;
-          while (static_cast<unsigned char>(bytes[stop]) >= 32 || bytes[stop] == '\t') ++stop;
+          while (bytes[stop] != '\r' && bytes[stop] != '\n' && bytes[stop] != '\x1a' && bytes[stop] != '\0') ++stop;
           const bool common = stop < 128 && (bytes[stop] == '\r' || bytes[stop] == '\n');
           const std::string label = "size " + std::to_string(size) + ", code " +
                                     std::to_string(static_cast<unsigned char>(code)) + " at " + std::to_string(place) +
@@ -298,7 +301,7 @@ TEST(TextLineTest, TakesWhatTheGeneralPathReads) {
           for (std::size_t i = 0; i < read.size(); ++i) {
             const auto c = static_cast<unsigned char>(read[i]);
             spaces |= text::Mask128{c == ' '} << i;
-            unusual |= text::Mask128{c == '\t' || c > 168} << i;
+            unusual |= text::Mask128{c < 32 || c > 168} << i;
           }
           EXPECT_TRUE(line.spaces == spaces) << label;
           EXPECT_TRUE(line.unusual == unusual) << label;

@@ -168,33 +168,34 @@ inline bool StopsLine(unsigned char c) {
   return c < 32 && ((kStops >> c) & 1) != 0;
 }
 
+// Bit k set where byte k of `bytes` is a code that StopsLine.
+inline std::uint32_t StopBits(ByteBlock bytes) {
+  return Bits((bytes == 0) | (bytes == '\n') | (bytes == '\r') | (bytes == 26));
+}
+
 // Sets `line` for the bytes at `at` whose first code outside 32 to 168, by
 // `other` and `spaces` (a BlockMasks' Other() and Spaces()), is not one that
-// StopsLine: the line ends at the first that is, found among the places of
-// the codes outside 32 to 168. False where none is among the 128 bytes.
+// StopsLine: the line ends at the first that is, looked for a block at a
+// time, as such a line may hold many codes outside 32 to 168. False where
+// none is among the 128 bytes.
 inline bool ClassifyUnusualLine(const char* at, Mask128 other, Mask128 spaces, ClassifiedLine& line) {
-  auto firstStop = [at](Mask128 places) -> std::size_t {
-    for (; places != 0; places &= places - 1) {
-      const std::size_t k = LowestSet(places);
-      if (StopsLine(static_cast<unsigned char>(at[k]))) return k;
-    }
-    return 128;
-  };
-  std::size_t size = firstStop(other);
+  using SignedBlock = signed char __attribute__((vector_size(16)));
   // Only the first 80 bytes were classified where one of them is outside
-  // 32 to 168: the other 48 now, where the line goes on past them.
-  if (size == 128 && (other >> 80) == 0) {
-    using SignedBlock = signed char __attribute__((vector_size(16)));
-    Mask128 rest = 0;
-#pragma GCC unroll 3
-    for (int k = 5; k < 8; ++k) {
-      const ByteBlock bytes = LoadByteBlock(at + 16 * k);
+  // 32 to 168: the other 48 here, where the line goes on past them.
+  const bool whole = (other & LowBits(80)) == 0;
+  std::size_t size = 128;
+  for (int k = 0; k < 8; ++k) {
+    const ByteBlock bytes = LoadByteBlock(at + 16 * k);
+    if (k >= 5 && !whole) {
       const auto shifted = std::bit_cast<SignedBlock>(static_cast<ByteBlock>(bytes + 96));
-      rest |= Mask128{Bits(shifted > 8)} << (16 * k);
+      other |= Mask128{Bits(shifted > 8)} << (16 * k);
       spaces |= Mask128{Bits(bytes == ' ')} << (16 * k);
     }
-    other |= rest;
-    size = firstStop(rest);
+    const std::uint32_t stops = StopBits(bytes);
+    if (stops != 0) {
+      size = 16 * static_cast<std::size_t>(k) + static_cast<std::size_t>(std::countr_zero(stops));
+      break;
+    }
   }
   if (size == 128) return false;
   line.text = std::string_view(at, size);

@@ -97,10 +97,9 @@ inline std::size_t LowestSet(Mask128 bits) {
 // code that StopsLine, at the start of 256 readable bytes (so 128 bytes may
 // be read from any of its positions), with the places of its spaces and of
 // its other codes outside 32 to 168, bit k for character k. Most of its
-// work then
-// needs no loop over its bytes. `cleaned` is where its bytes are read for
-// cleaning: its own text, or a copy that cleaning's spaces stand in (the
-// spaces mask then counts them too).
+// work then needs no loop over its bytes. `cleaned` is where its bytes are
+// read for cleaning: its own text, or a copy that cleaning's spaces stand
+// in (the spaces mask then counts them too).
 struct ClassifiedLine {
   std::string_view text;
   Mask128 spaces;

@@ -103,7 +103,7 @@ void BM_AppendContinuationAndWrapOnce(benchmark::State& state) {
     const std::string& bytes = entries[e].continuations[c];
     text::ClassifiedLine line;
     if (!classified || !text::ClassifyLine(bytes.data(), line) || bytes[line.text.size()] != '\r' ||
-        !reformat::AppendShortContinuation(line, pending, settings.NoStrip)) {
+        line.unusual != 0 || !reformat::AppendShortContinuation(line, pending, settings.NoStrip)) {
       reformat::AppendContinuation(std::string_view(bytes).substr(0, bytes.find('\r')), pending, settings.NoStrip);
     }
     while (pending.size() > settings.RightMargin) reformat::WrapOnce(*output, pending, settings);

@@ -38,9 +38,10 @@ text::Line CleanDescription(std::string_view text);
 // CleanDescription(text) whole and dropping what passes 255 characters.
 void AppendCleaned(std::string_view text, text::Line& into, bool withSpace);
 
-// For a `line` that holds tabs or codes above 168: copies its 256 bytes into
-// `buffer` with each of those as cleaning writes it, and has `line` read
-// for cleaning from there, with the spaces they became in its mask.
+// For a `line` that holds tabs, control codes or codes above 168 (its
+// `unusual` places): copies its 256 bytes into `buffer` with each of those
+// as cleaning writes it, and has `line` read for cleaning from there, with
+// the spaces they became in its mask.
 void CleanUnusual(text::ClassifiedLine& line, char (&buffer)[256]);
 
 // Index of the first character of `line` from `from` on that is neither a

@@ -14,7 +14,15 @@ void ReformatStream(platform::TextFile& input, platform::TextFile& output, const
   // it was read.
   bool inEntry = false;
   text::Line pending;
+  // A line with tabs, control codes or codes above 168 is read for
+  // cleaning from a copy in which those that cleaning drops are spaces.
   char cleanedBytes[256];
+  auto takeUnusual = [&cleanedBytes](const char* at, text::Mask128 other, text::Mask128 spaces,
+                                     text::ClassifiedLine& line) {
+    const std::size_t taken = TakeUnusualLineAt(at, other, spaces, line);
+    if (taken != 0) CleanUnusual(line, cleanedBytes);
+    return taken;
+  };
   // The first line is read whatever the input holds: an empty list comes
   // out as one empty line.
   bool atStart = true;
@@ -28,19 +36,12 @@ void ReformatStream(platform::TextFile& input, platform::TextFile& output, const
     // A line taken so is never past the input's end: the end is looked
     // for only where that fails.
     text::ClassifiedLine classified;
-    bool isClassified = TakeLineClassifiedAt<text::ClassifyLine>(input.buffer, pos, limit, classified);
+    bool isClassified = TakeLineClassifiedAt(input.buffer, pos, limit, classified, takeUnusual);
     std::string_view line = classified.text;
     if (!isClassified) {
       input.pos = pos;
       if (!atStart && AtEndOfText(input)) break;
-      if (TakeUnusualLine(input, classified)) {
-        // Cleaning reads a copy in which tabs and codes it drops are spaces.
-        CleanUnusual(classified, cleanedBytes);
-        isClassified = true;
-        line = classified.text;
-      } else {
-        line = ReadTextLine(input);
-      }
+      line = ReadTextLine(input);
       pos = input.pos;
       limit = ClassifiedLinesLimit(input);
     }

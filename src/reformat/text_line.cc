@@ -126,8 +126,14 @@ std::optional<std::string_view> TakeLineInBuffer(platform::TextFile& in) {
 
 }  // namespace
 
-bool TakeUnusualLine(platform::TextFile& input, text::ClassifiedLine& line) {
-  return TakeLineClassifiedAt<text::ClassifyUnusualLine>(input.buffer, input.pos, ClassifiedLinesLimit(input), line);
+std::size_t TakeUnusualLineAt(const char* at, text::Mask128 other, text::Mask128 spaces, text::ClassifiedLine& line) {
+  if (other == 0) return 0;
+  const std::size_t first = text::LowestSet(other);
+  // A NUL or an end mark first: no line of this kind.
+  if (text::StopsLine(static_cast<unsigned char>(at[first]))) return 0;
+  if (!text::ClassifyUnusualLine(at, other, spaces, line)) return 0;
+  const std::size_t end = LineEndSize(at + line.text.size());
+  return end == 0 ? 0 : line.text.size() + end;
 }
 
 std::string_view ReadTextLine(platform::TextFile& in) {

@@ -28,39 +28,63 @@ inline std::size_t ClassifiedLinesLimit(const platform::TextFile& input) {
   return input.end - 255;
 }
 
-// The next line in `buffer` from `pos` as `classify` (a text::ClassifyLine)
-// finds it, when it ends with CR LF, a lone CR or LF and starts below
-// `limit` (ClassifiedLinesLimit): true with `pos` moved past it. Such a line
-// is never past the input's end (AtEndOfText): it holds no code 26, and no
-// end mark or NUL stopped the input before it. For a caller that keeps the
-// input's position in a local, where the compiler keeps it in a register.
-template <bool (*classify)(const char*, text::ClassifiedLine&)>
-bool TakeLineClassifiedAt(const char* buffer, std::size_t& pos, std::size_t limit, text::ClassifiedLine& line) {
-  if ((pos >= limit) | platform::FileStatusSet()) return false;
-  const char* at = buffer + pos;
-  if (!classify(at, line)) return false;
-  const std::size_t size = line.text.size();
-  // CR LF first, as nearly every line ends so.
-  if (at[size] == '\r' && at[size + 1] == '\n') {
-    pos += size + 2;
-  } else if (at[size] == '\r' || at[size] == '\n') {
-    pos += size + 1;
-  } else {
-    return false;
-  }
-  return true;
+// The number of bytes of the line end at `at`: 2 for CR LF, 1 for a lone
+// CR or LF, 0 for none.
+inline std::size_t LineEndSize(const char* at) {
+  if (at[0] == '\r') return at[1] == '\n' ? 2 : 1;
+  return at[0] == '\n' ? 1 : 0;
 }
 
-// The next line when it is of the common kind (text::ClassifiedLine) and
-// holds codes 32 to 168 only, ends with CR LF, a lone CR or LF, and has 256
-// bytes of the buffer from its start: true with it taken and classified.
-// False, with nothing taken, otherwise: TakeUnusualLine or ReadTextLine
-// takes it.
-inline bool TakeClassifiedLine(platform::TextFile& input, text::ClassifiedLine& line) {
-  return TakeLineClassifiedAt<text::ClassifyLine>(input.buffer, input.pos, ClassifiedLinesLimit(input), line);
+// The line at `at`, classified by `other` and `spaces` (a BlockMasks'
+// Other() and Spaces(), passed so in registers), when its first code
+// outside 32 to 168 is one that text::StopsLine does not (a tab, another
+// control code or a code above 168) and it ends with CR LF, a lone CR or
+// LF: the number of bytes it takes with its end, with `line` set; 0
+// otherwise.
+std::size_t TakeUnusualLineAt(const char* at, text::Mask128 other, text::Mask128 spaces, text::ClassifiedLine& line);
+
+// The next line in `buffer` from `pos` as text::ClassifyLine finds it,
+// when it ends with CR LF, a lone CR or LF and starts below `limit`
+// (ClassifiedLinesLimit): true with `pos` moved past it. A line of codes
+// 32 to 168 only, nearly every line, is taken here with no loop; any other
+// that may be of the common kind is handed to `unusual`, a
+// TakeUnusualLineAt, which may do more with it: only where a line is not
+// one of the first kind, so that the common line pays nothing for it.
+// Such a line is never past the input's end (AtEndOfText): it holds no code
+// 26, and no end mark or NUL stopped the input before it. For a caller that
+// keeps the input's position in a local, where the compiler keeps it in a
+// register.
+template <typename Unusual>
+bool TakeLineClassifiedAt(const char* buffer, std::size_t& pos, std::size_t limit, text::ClassifiedLine& line,
+                          Unusual unusual) {
+  if ((pos >= limit) | platform::FileStatusSet()) return false;
+  const char* at = buffer + pos;
+  const text::BlockMasks masks = text::ClassifyBlocks(at);
+  const std::size_t size = text::FirstOther(masks);
+  // CR LF first, as nearly every line ends so. A line of 128 or more has
+  // its "end" at index 128, which holds any byte: it is taken by neither.
+  if (size < 128 && at[size] == '\r' && at[size + 1] == '\n') {
+    text::SetPlainLine(at, size, masks, line);
+    pos += size + 2;
+    return true;
+  }
+  if (size < 128 && (at[size] == '\r' || at[size] == '\n')) {
+    text::SetPlainLine(at, size, masks, line);
+    pos += size + 1;
+    return true;
+  }
+  const std::size_t taken = unusual(at, masks.Other(), masks.Spaces(), line);
+  pos += taken;
+  return taken != 0;
 }
-// TakeClassifiedLine for a line that may hold tabs and codes above 168.
-bool TakeUnusualLine(platform::TextFile& input, text::ClassifiedLine& line);
+
+// The next line when it is of the common kind (text::ClassifiedLine), ends
+// with CR LF, a lone CR or LF, and has 256 bytes of the buffer from its
+// start: true with it taken and classified. False, with nothing taken,
+// otherwise: ReadTextLine takes it.
+inline bool TakeClassifiedLine(platform::TextFile& input, text::ClassifiedLine& line) {
+  return TakeLineClassifiedAt(input.buffer, input.pos, ClassifiedLinesLimit(input), line, TakeUnusualLineAt);
+}
 // The next line, as a view into the input's buffer, or into its `gathered`
 // line when the line crosses a block. It stays valid until the next read.
 std::string_view ReadTextLine(platform::TextFile& input);

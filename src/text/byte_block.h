@@ -93,13 +93,13 @@ inline std::size_t LowestSet(Mask128 bits) {
   return static_cast<std::size_t>(low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high));
 }
 
-// A line of the common kind: fewer than 128 characters, codes 32 to 255
-// and tabs only, at the start of 256 readable bytes (so 128 bytes may be
-// read from any of its positions), with the places of its spaces and of its
-// tabs and codes above 168, bit k for character k. Most of its work then
-// needs no loop over its bytes. `cleaned` is where its bytes are read for
-// cleaning: its own text, or a copy that cleaning's spaces stand in (the
-// spaces mask then counts them too).
+// A line of the common kind: fewer than 128 characters, none of them a
+// code that StopsLine, at the start of 256 readable bytes (so 128 bytes may
+// be read from any of its positions), with the places of its spaces and of
+// its other codes outside 32 to 168, bit k for character k. Most of its
+// work then needs no loop over its bytes. `cleaned` is where its bytes are
+// read for cleaning: its own text, or a copy that cleaning's spaces stand
+// in (the spaces mask then counts them too).
 struct ClassifiedLine {
   std::string_view text;
   Mask128 spaces;
@@ -107,65 +107,114 @@ struct ClassifiedLine {
   const char* cleaned;
 };
 
-// ClassifyLine for a line that may hold tabs and codes above 168: the line
-// ends at the first code below 32 that is not a tab.
-inline bool ClassifyUnusualLine(const char* at, ClassifiedLine& line) {
-  std::uint64_t stops[2] = {};
-  std::uint64_t unusual[2] = {};
-  std::uint64_t spaces[2] = {};
-#pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) {
-    const ByteBlock bytes = LoadByteBlock(at + 16 * k);
-    const int shift = 16 * (k % 4);
-    stops[k / 4] |= std::uint64_t{Bits((bytes < 32) & (bytes != '\t'))} << shift;
-    unusual[k / 4] |= std::uint64_t{Bits((bytes > 168) | (bytes == '\t'))} << shift;
-    spaces[k / 4] |= std::uint64_t{Bits(bytes == ' ')} << shift;
-  }
-  auto join = [](const std::uint64_t halves[2]) { return Mask128{halves[1]} << 64 | halves[0]; };
-  const std::size_t size = LowestSet(join(stops));
-  if (size == 128) return false;
-  line.text = std::string_view(at, size);
-  line.spaces = join(spaces) & LowBits(size);
-  line.unusual = join(unusual) & LowBits(size);
-  line.cleaned = at;
-  return true;
-}
+// The places of the codes outside 32 to 168 and of the spaces among the
+// 128 bytes at a line's start, bit k of the 64-bit halves for byte k: of
+// the first 80 bytes only where one of them is outside 32 to 168, as most
+// lines end within 80 bytes; of all 128 otherwise.
+struct BlockMasks {
+  std::uint64_t other[2];
+  std::uint64_t spaces[2];
 
-// Classifies the 128 bytes at `at`, the start of 256 readable ones: true
-// with `line` set when they begin with a line of codes 32 to 168 only and a
-// line end (a code below 32, for the caller to check), at index
-// `line.text.size()`. ClassifyUnusualLine takes the rest of the common kind.
-inline bool ClassifyLine(const char* at, ClassifiedLine& line) {
+  Mask128 Other() const { return Mask128{other[1]} << 64 | other[0]; }
+  Mask128 Spaces() const { return Mask128{spaces[1]} << 64 | spaces[0]; }
+};
+
+// BlockMasks of the 128 bytes at `at`, the start of 256 readable ones.
+inline BlockMasks ClassifyBlocks(const char* at) {
   using SignedBlock = signed char __attribute__((vector_size(16)));
-  std::uint64_t other[2] = {};
-  std::uint64_t spaces[2] = {};
+  BlockMasks masks{};
   auto classify = [&](int k) {
     const ByteBlock bytes = LoadByteBlock(at + 16 * k);
     // Shifted by 96, codes 32 to 168 are the signed bytes up to 8.
     const auto shifted = std::bit_cast<SignedBlock>(static_cast<ByteBlock>(bytes + 96));
     const int shift = 16 * (k % 4);
-    other[k / 4] |= std::uint64_t{Bits(shifted > 8)} << shift;
-    spaces[k / 4] |= std::uint64_t{Bits(bytes == ' ')} << shift;
+    masks.other[k / 4] |= std::uint64_t{Bits(shifted > 8)} << shift;
+    masks.spaces[k / 4] |= std::uint64_t{Bits(bytes == ' ')} << shift;
   };
-  // Most lines end within 80 bytes; the other three blocks only for those
-  // that do not.
 #pragma GCC unroll 5
   for (int k = 0; k < 5; ++k) classify(k);
-  if (other[0] == 0 && (other[1] & 0xFFFF) == 0) {
+  if (masks.other[0] == 0 && (masks.other[1] & 0xFFFF) == 0) {
 #pragma GCC unroll 3
     for (int k = 5; k < 8; ++k) classify(k);
   }
-  // Worked out on the halves of 64 bits, which takes GCC fewer steps than
-  // the same on 128.
+  return masks;
+}
+
+// Index of the first code outside 32 to 168, or 128: worked out on the
+// halves of 64 bits, which takes GCC fewer steps than the same on 128.
+inline std::size_t FirstOther(const BlockMasks& masks) {
+  return masks.other[0] != 0 ? std::countr_zero(masks.other[0]) : 64 + std::countr_zero(masks.other[1]);
+}
+
+// Sets `line` to the `size` bytes at `at`, codes 32 to 168 only, where
+// `size` is FirstOther(masks), below 128.
+inline void SetPlainLine(const char* at, std::size_t size, const BlockMasks& masks, ClassifiedLine& line) {
+  const std::uint64_t* other = masks.other;
   const bool endsLow = other[0] != 0;
-  const std::size_t size = endsLow ? std::countr_zero(other[0]) : 64 + std::countr_zero(other[1]);
-  if (size == 128 || static_cast<unsigned char>(at[size]) >= 32) return false;
-  const std::uint64_t lowSpaces = spaces[0] & (endsLow ? ~other[0] & (other[0] - 1) : ~std::uint64_t{0});
-  const std::uint64_t highSpaces = endsLow ? 0 : spaces[1] & ~other[1] & (other[1] - 1);
+  const std::uint64_t lowSpaces = masks.spaces[0] & (endsLow ? ~other[0] & (other[0] - 1) : ~std::uint64_t{0});
+  const std::uint64_t highSpaces = endsLow ? 0 : masks.spaces[1] & ~other[1] & (other[1] - 1);
   line.text = std::string_view(at, size);
   line.spaces = Mask128{highSpaces} << 64 | lowSpaces;
   line.unusual = 0;
   line.cleaned = at;
+}
+
+// The codes at which a line of the common kind ends: its line ends (CR, LF
+// and code 26) and NUL, which only the general way reads. Any other code
+// below 32 is one of its characters, as a tab is.
+inline bool StopsLine(unsigned char c) {
+  constexpr std::uint32_t kStops = 1u << 0 | 1u << '\n' | 1u << '\r' | 1u << 26;
+  return c < 32 && ((kStops >> c) & 1) != 0;
+}
+
+// Bit k set where byte k of `bytes` is a code that StopsLine.
+inline std::uint32_t StopBits(ByteBlock bytes) {
+  return Bits((bytes == 0) | (bytes == '\n') | (bytes == '\r') | (bytes == 26));
+}
+
+// Sets `line` for the bytes at `at` whose first code outside 32 to 168, by
+// `other` and `spaces` (a BlockMasks' Other() and Spaces()), is not one that
+// StopsLine: the line ends at the first that is, looked for a block at a
+// time, as such a line may hold many codes outside 32 to 168. False where
+// none is among the 128 bytes.
+inline bool ClassifyUnusualLine(const char* at, Mask128 other, Mask128 spaces, ClassifiedLine& line) {
+  using SignedBlock = signed char __attribute__((vector_size(16)));
+  // Only the first 80 bytes were classified where one of them is outside
+  // 32 to 168: the other 48 here, where the line goes on past them.
+  const bool whole = (other & LowBits(80)) == 0;
+  std::size_t size = 128;
+  for (int k = 0; k < 8; ++k) {
+    const ByteBlock bytes = LoadByteBlock(at + 16 * k);
+    if (k >= 5 && !whole) {
+      const auto shifted = std::bit_cast<SignedBlock>(static_cast<ByteBlock>(bytes + 96));
+      other |= Mask128{Bits(shifted > 8)} << (16 * k);
+      spaces |= Mask128{Bits(bytes == ' ')} << (16 * k);
+    }
+    const std::uint32_t stops = StopBits(bytes);
+    if (stops != 0) {
+      size = 16 * static_cast<std::size_t>(k) + static_cast<std::size_t>(std::countr_zero(stops));
+      break;
+    }
+  }
+  if (size == 128) return false;
+  line.text = std::string_view(at, size);
+  line.spaces = spaces & LowBits(size);
+  line.unusual = other & LowBits(size);
+  line.cleaned = at;
+  return true;
+}
+
+// Classifies the 128 bytes at `at`, the start of 256 readable ones: true
+// with `line` set when they begin with a line of the common kind and a
+// code that StopsLine (a line end, for the caller to check), at index
+// `line.text.size()`.
+inline bool ClassifyLine(const char* at, ClassifiedLine& line) {
+  const BlockMasks masks = ClassifyBlocks(at);
+  const std::size_t size = FirstOther(masks);
+  if (size == 128) return false;
+  const auto end = static_cast<unsigned char>(at[size]);
+  if (!StopsLine(end)) return ClassifyUnusualLine(at, masks.Other(), masks.Spaces(), line);
+  SetPlainLine(at, size, masks, line);
   return true;
 }
 

@@ -88,6 +88,7 @@ TEST(AppendContinuationTest, ClassifiedLinesJoinAsAnyOther) {
       {std::string(30, ' ') + "\xc4|\tFiles: 3 \xe0", true},
       {std::string(31, ' ') + "\xe0 Files: 3", false},
       {kIndent + "tab\tand \xb3 box \xad", true},
+      {kIndent + "bell\x07 and \x1b[1m escape\x1f", true},
       {kIndent + "a plain line of text, long enough", true},
       {std::string(31, ' ') + "|x-ray  |", true},
       {std::string(31, ' ') + "|", true},
@@ -97,10 +98,8 @@ TEST(AppendContinuationTest, ClassifiedLinesJoinAsAnyOther) {
     const std::string bytes = c.line + "\r\n" + std::string(256, 'z');
     text::ClassifiedLine line;
     char cleaned[256];
-    if (!text::ClassifyLine(bytes.data(), line) || bytes[line.text.size()] != '\r') {
-      ASSERT_TRUE(text::ClassifyUnusualLine(bytes.data(), line)) << c.line;
-      CleanUnusual(line, cleaned);
-    }
+    ASSERT_TRUE(text::ClassifyLine(bytes.data(), line) && bytes[line.text.size()] == '\r') << c.line;
+    if (line.unusual != 0) CleanUnusual(line, cleaned);
     for (bool noStrip : {false, true}) {
       for (std::string pending : {"A tool", "well-", "a dash -", " | "}) {
         text::Line joined(pending);

@@ -158,10 +158,8 @@ struct Buffered {
   explicit Buffered(const std::string& line) : bytes(line + "\r\n" + std::string(256, 'z')) {}
   text::ClassifiedLine Classified() {
     text::ClassifiedLine line;
-    if (!text::ClassifyLine(bytes.data(), line) || bytes[line.text.size()] != '\r') {
-      EXPECT_TRUE(text::ClassifyUnusualLine(bytes.data(), line));
-      CleanUnusual(line, cleaned);
-    }
+    EXPECT_TRUE(text::ClassifyLine(bytes.data(), line) && bytes[line.text.size()] == '\r');
+    if (line.unusual != 0) CleanUnusual(line, cleaned);
     return line;
   }
   std::string bytes;
@@ -169,12 +167,13 @@ struct Buffered {
 };
 
 // The masks' cleaning of a classified line, with tabs and codes above 168
-// among its characters or not, equals AppendCleaned of the
+// or control codes among its characters or not, equals AppendCleaned of the
 // same text, from either place the pass starts at, with and without the
 // space, behind pending texts of any length; where the text might not fit
 // it declines and changes nothing.
 TEST(CleanDescriptionTest, AppendCleanedShortEqualsAppendCleaned) {
-  const char alphabet[] = {'a', 'b', ' ', ' ', ' ', '-', '|', '\x82', '\xa8', '\t', '\xad', '\xb0', '\xe0', '\xff'};
+  const char alphabet[] = {'a',    'b',  ' ',    ' ',    ' ',    '-',    '|',    '\x82',
+                           '\xa8', '\t', '\xad', '\xb0', '\xe0', '\xff', '\x07', '\x1b'};
   std::mt19937 random(20261225);
   int declined = 0;
   for (int round = 0; round < 20000; ++round) {

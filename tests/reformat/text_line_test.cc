@@ -169,66 +169,63 @@ TEST(TextLineTest, LinesAcrossTheBufferBoundary) {
   }
 }
 
-// The common line is taken with the places of its spaces (and, by
-// TakeUnusualLine, of its tabs and codes above 168); any other is left
-// whole for ReadTextLine.
+// The common line is taken with the places of its spaces and of its tabs,
+// control codes and codes above 168; any other is left whole for
+// ReadTextLine.
 TEST(TextLineTest, TakesTheCommonLineClassified) {
   const std::string after = "next\r\n" + std::string(300, 'z');
   struct Case {
     const char* name;
     std::string bytes;
-    std::string line;  // the line taken, or none when empty and neither takes it
-    bool taken;        // by TakeClassifiedLine
-    bool unusual;      // by TakeUnusualLine
+    std::string line;  // the line taken, or none when empty and it is not taken
+    bool taken;
   } cases[] = {
-      {"CR LF", "a b  c |\r\n" + after, "a b  c |", true, true},
-      {"lone CR", "a \r" + after, "a ", true, true},
-      {"lone LF", " a\n" + after, " a", true, true},
-      {"empty", "\r\n" + after, "", true, true},
-      {"127 characters", std::string(127, ' ') + "\r\n" + after, std::string(127, ' '), true, true},
-      {"codes 128 to 168", "\x80 \xa8\r\n" + after, "\x80 \xa8", true, true},
-      {"256 bytes from its start", "a\r\n" + std::string(253, 'z'), "a", true, true},
-      {"128 characters", std::string(128, 'x') + "\r\n" + after, "", false, false},
-      {"a code above 168", "a\xa9\r\n" + after, "a\xa9", false, true},
-      {"a tab", "a\tb\r\n" + after, "a\tb", false, true},
+      {"CR LF", "a b  c |\r\n" + after, "a b  c |", true},
+      {"lone CR", "a \r" + after, "a ", true},
+      {"lone LF", " a\n" + after, " a", true},
+      {"empty", "\r\n" + after, "", true},
+      {"127 characters", std::string(127, ' ') + "\r\n" + after, std::string(127, ' '), true},
+      {"codes 128 to 168", "\x80 \xa8\r\n" + after, "\x80 \xa8", true},
+      {"256 bytes from its start", "a\r\n" + std::string(253, 'z'), "a", true},
+      {"128 characters", std::string(128, 'x') + "\r\n" + after, "", false},
+      {"a code above 168", "a\xa9\r\n" + after, "a\xa9", true},
+      {"a tab", "a\tb\r\n" + after, "a\tb", true},
       {"tabs and codes above 168 far in", std::string(100, 'y') + "\t \xff\xe0\r\n" + after,
-       std::string(100, 'y') + "\t \xff\xe0", false, true},
-      {"127 characters with a tab", "\t" + std::string(126, ' ') + "\r\n" + after, "\t" + std::string(126, ' '), false,
-       true},
-      {"128 characters with a tab", "\t" + std::string(127, ' ') + "\r\n" + after, "", false, false},
-      {"a NUL", std::string("a\0b\r\n", 5) + after, "", false, false},
-      {"a code 1 behind a tab", "a\t\x01\r\n" + after, "", false, false},
-      {"an end mark", "a\x1a" + after, "", false, false},
-      {"an end mark behind a tab", "a\t\x1a" + after, "", false, false},
-      {"255 bytes from its start", "a\r\n" + std::string(252, 'z'), "", false, false},
+       std::string(100, 'y') + "\t \xff\xe0", true},
+      {"127 characters with a tab", "\t" + std::string(126, ' ') + "\r\n" + after, "\t" + std::string(126, ' '), true},
+      {"128 characters with a tab", "\t" + std::string(127, ' ') + "\r\n" + after, "", false},
+      {"a NUL", std::string("a\0b\r\n", 5) + after, "", false},
+      {"a code 1 behind a tab", "a\t\x01\r\n" + after, "a\t\x01", true},
+      {"control codes", "\x01\x1f\x1b \x0b\r\n" + after, "\x01\x1f\x1b \x0b", true},
+      {"a NUL behind a code 7", std::string("a\x07\0\r\n", 5) + after, "", false},
+      {"an end mark", "a\x1a" + after, "", false},
+      {"an end mark behind a tab", "a\t\x1a" + after, "", false},
+      {"255 bytes from its start", "a\r\n" + std::string(252, 'z'), "", false},
   };
   for (const Case& c : cases) {
-    for (bool unusual : {false, true}) {
-      testing::MemoryFile in(c.bytes);
-      // A MemoryFile in memory has its bytes in the buffer already.
-      if (in.file.end == 0) {
-        ASSERT_TRUE(platform::FillBuffer(in.file));
-      }
-      const bool taken = unusual ? c.unusual : c.taken;
-      text::ClassifiedLine line;
-      ASSERT_EQ(unusual ? TakeUnusualLine(in.file, line) : TakeClassifiedLine(in.file, line), taken) << c.name;
-      if (!taken) {
-        EXPECT_EQ(in.file.pos, 0u) << c.name;
-        continue;
-      }
-      EXPECT_EQ(line.text, c.line) << c.name;
-      EXPECT_EQ(line.cleaned, line.text.data()) << c.name;
-      text::Mask128 spaces = 0;
-      text::Mask128 others = 0;
-      for (std::size_t i = 0; i < c.line.size(); ++i) {
-        const auto ch = static_cast<unsigned char>(c.line[i]);
-        spaces |= text::Mask128{ch == ' '} << i;
-        others |= text::Mask128{ch == '\t' || ch > 168} << i;
-      }
-      EXPECT_TRUE(line.spaces == spaces) << c.name;
-      EXPECT_TRUE(line.unusual == others) << c.name;
-      EXPECT_EQ(ReadTextLine(in.file), c.bytes.size() > 300 ? "next" : std::string(253, 'z')) << c.name;
+    testing::MemoryFile in(c.bytes);
+    // A MemoryFile in memory has its bytes in the buffer already.
+    if (in.file.end == 0) {
+      ASSERT_TRUE(platform::FillBuffer(in.file));
     }
+    text::ClassifiedLine line;
+    ASSERT_EQ(TakeClassifiedLine(in.file, line), c.taken) << c.name;
+    if (!c.taken) {
+      EXPECT_EQ(in.file.pos, 0u) << c.name;
+      continue;
+    }
+    EXPECT_EQ(line.text, c.line) << c.name;
+    EXPECT_EQ(line.cleaned, line.text.data()) << c.name;
+    text::Mask128 spaces = 0;
+    text::Mask128 others = 0;
+    for (std::size_t i = 0; i < c.line.size(); ++i) {
+      const auto ch = static_cast<unsigned char>(c.line[i]);
+      spaces |= text::Mask128{ch == ' '} << i;
+      others |= text::Mask128{ch < 32 || ch > 168} << i;
+    }
+    EXPECT_TRUE(line.spaces == spaces) << c.name;
+    EXPECT_TRUE(line.unusual == others) << c.name;
+    EXPECT_EQ(ReadTextLine(in.file), c.bytes.size() > 300 ? "next" : std::string(253, 'z')) << c.name;
   }
   // The spaces of the lines behind are not the line's, whether it ends in
   // its first 64 bytes or past them.
@@ -254,6 +251,64 @@ TEST(TextLineTest, TakesTheCommonLineClassified) {
   EXPECT_EQ(platform::TakeFileStatus(), 5);
   EXPECT_TRUE(TakeClassifiedLine(marks.file, line));
   EXPECT_EQ(line.text, "next");
+}
+
+// Lines with a code of each kind at the places where the classification
+// goes from block to block (16 bytes each, the first five first) and ends
+// of each kind there too: what TakeClassifiedLine takes is what ReadTextLine
+// reads, with the places of its spaces and other codes outside 32 to 168 as a byte
+// by byte reading finds them; what it leaves is not of the common kind.
+TEST(TextLineTest, TakesWhatTheGeneralPathReads) {
+  const std::size_t places[] = {0, 1, 15, 16, 47, 63, 64, 65, 79, 80, 81, 95, 111, 126, 127};
+  const char codes[] = {'\t', '\xa9', '\xff', ' ', '\x01', '\0', '\x1a', '\r', '\n'};
+  const std::string ends[] = {"\r\n", "\r", "\n"};
+  // The line behind holds the same kinds of codes, none of which is the
+  // line's.
+  const std::string after = "\t \xb3" + std::string(300, ' ');
+  for (const std::size_t size : {0, 1, 16, 64, 79, 80, 81, 96, 127, 128, 129}) {
+    for (const std::size_t place : places) {
+      for (const char code : codes) {
+        for (const std::string& end : ends) {
+          std::string bytes(size, 'a');
+          // A tab before the code, or not, so that the code is the first
+          // outside 32 to 168 or comes behind one.
+          if (place < size) bytes[place] = code;
+          if (place > 0 && place - 1 < size && code != '\t') bytes[place / 2] = '\t';
+          bytes += end + after;
+          std::size_t stop = 0;
+          while (bytes[stop] != '\r' && bytes[stop] != '\n' && bytes[stop] != '\x1a' && bytes[stop] != '\0') ++stop;
+          const bool common = stop < 128 && (bytes[stop] == '\r' || bytes[stop] == '\n');
+          const std::string label = "size " + std::to_string(size) + ", code " +
+                                    std::to_string(static_cast<unsigned char>(code)) + " at " + std::to_string(place) +
+                                    ", end " + std::to_string(end.size());
+
+          testing::MemoryFile in(bytes);
+          if (in.file.end == 0) {
+            ASSERT_TRUE(platform::FillBuffer(in.file));
+          }
+          text::ClassifiedLine line;
+          ASSERT_EQ(TakeClassifiedLine(in.file, line), common) << label;
+          if (!common) {
+            EXPECT_EQ(in.file.pos, 0u) << label;
+            continue;
+          }
+          testing::MemoryFile general(bytes);
+          const std::string_view read = ReadTextLine(general.file);
+          EXPECT_EQ(line.text, read) << label;
+          EXPECT_EQ(in.file.pos, general.file.pos) << label;
+          text::Mask128 spaces = 0;
+          text::Mask128 unusual = 0;
+          for (std::size_t i = 0; i < read.size(); ++i) {
+            const auto c = static_cast<unsigned char>(read[i]);
+            spaces |= text::Mask128{c == ' '} << i;
+            unusual |= text::Mask128{c < 32 || c > 168} << i;
+          }
+          EXPECT_TRUE(line.spaces == spaces) << label;
+          EXPECT_TRUE(line.unusual == unusual) << label;
+        }
+      }
+    }
+  }
 }
 
 // An input that checks its kind ends once it showed a NUL, though more
@@ -286,7 +341,6 @@ TEST(TextLineTest, NoLineIsTakenClassifiedPastTheEnd) {
   ASSERT_TRUE(AtEndOfText(in.file));
   text::ClassifiedLine line;
   EXPECT_FALSE(TakeClassifiedLine(in.file, line));
-  EXPECT_FALSE(TakeUnusualLine(in.file, line));
   EXPECT_EQ(in.file.pos, 0u);
 }
 

@@ -102,7 +102,8 @@ void BM_AppendContinuationAndWrapOnce(benchmark::State& state) {
   for (auto _ : state) {
     const std::string& bytes = entries[e].continuations[c];
     text::ClassifiedLine line;
-    if (!classified || !text::ClassifyLine(bytes.data(), line) || bytes[line.text.size()] != '\r' ||
+    std::size_t pos = 0;
+    if (!classified || !reformat::TakeLineClassifiedAt(bytes.data(), pos, 1, line, reformat::TakeUnusualLineAt) ||
         line.unusual != 0 || !reformat::AppendShortContinuation(line, pending, settings.NoStrip)) {
       reformat::AppendContinuation(std::string_view(bytes).substr(0, bytes.find('\r')), pending, settings.NoStrip);
     }

@@ -43,8 +43,8 @@ inline std::size_t LineEndSize(const char* at) {
 // otherwise.
 std::size_t TakeUnusualLineAt(const char* at, text::Mask128 other, text::Mask128 spaces, text::ClassifiedLine& line);
 
-// The next line in `buffer` from `pos` as text::ClassifyLine finds it,
-// when it ends with CR LF, a lone CR or LF and starts below `limit`
+// The next line in `buffer` from `pos`, classified by its block masks
+// (text::ClassifyBlocks), when it ends with CR LF, a lone CR or LF and starts below `limit`
 // (ClassifiedLinesLimit): true with `pos` moved past it. A line of codes
 // 32 to 168 only, nearly every line, is taken here with no loop; any other
 // that may be of the common kind is handed to `unusual`, a

@@ -204,20 +204,6 @@ inline bool ClassifyUnusualLine(const char* at, Mask128 other, Mask128 spaces, C
   return true;
 }
 
-// Classifies the 128 bytes at `at`, the start of 256 readable ones: true
-// with `line` set when they begin with a line of the common kind and a
-// code that StopsLine (a line end, for the caller to check), at index
-// `line.text.size()`.
-inline bool ClassifyLine(const char* at, ClassifiedLine& line) {
-  const BlockMasks masks = ClassifyBlocks(at);
-  const std::size_t size = FirstOther(masks);
-  if (size == 128) return false;
-  const auto end = static_cast<unsigned char>(at[size]);
-  if (!StopsLine(end)) return ClassifyUnusualLine(at, masks.Other(), masks.Spaces(), line);
-  SetPlainLine(at, size, masks, line);
-  return true;
-}
-
 // Copies 128 bytes, of which the caller needs only the first few: a fixed
 // number of moves and no branch, where both ends have room for them. The
 // bytes past those needed may never have been written (a text's characters

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "reformat/clean_description.h"
+#include "reformat/text_line.h"
 
 namespace listhop::reformat {
 namespace {
@@ -98,7 +99,8 @@ TEST(AppendContinuationTest, ClassifiedLinesJoinAsAnyOther) {
     const std::string bytes = c.line + "\r\n" + std::string(256, 'z');
     text::ClassifiedLine line;
     char cleaned[256];
-    ASSERT_TRUE(text::ClassifyLine(bytes.data(), line) && bytes[line.text.size()] == '\r') << c.line;
+    std::size_t pos = 0;
+    ASSERT_TRUE(TakeLineClassifiedAt(bytes.data(), pos, 1, line, TakeUnusualLineAt)) << c.line;
     if (line.unusual != 0) CleanUnusual(line, cleaned);
     for (bool noStrip : {false, true}) {
       for (std::string pending : {"A tool", "well-", "a dash -", " | "}) {

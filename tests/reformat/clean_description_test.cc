@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "reformat/text_line.h"
+
 namespace listhop::reformat {
 namespace {
 
@@ -158,7 +160,8 @@ struct Buffered {
   explicit Buffered(const std::string& line) : bytes(line + "\r\n" + std::string(256, 'z')) {}
   text::ClassifiedLine Classified() {
     text::ClassifiedLine line;
-    EXPECT_TRUE(text::ClassifyLine(bytes.data(), line) && bytes[line.text.size()] == '\r');
+    std::size_t pos = 0;
+    EXPECT_TRUE(TakeLineClassifiedAt(bytes.data(), pos, 1, line, TakeUnusualLineAt));
     if (line.unusual != 0) CleanUnusual(line, cleaned);
     return line;
   }

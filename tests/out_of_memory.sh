@@ -17,7 +17,9 @@ trap 'rm -rf "$scratch"' EXIT
 # code, or empty where the limit is too small to load the program and its
 # libraries at all, or for the C++ runtime to make the exception that says
 # so, before anything was done; a program linked statically that cannot set
-# itself up dies of a segmentation fault then, having said nothing.
+# itself up dies of a segmentation fault then, having said nothing. The
+# limits only grow, so such a death once a run has started is a failure.
+started=0
 run_limited() {
   set +e
   (ulimit -v "$1"; exec "$listhop" "$2") > "$scratch/out" 2> "$scratch/err"
@@ -25,8 +27,10 @@ run_limited() {
   set -e
   if grep -q 'error while loading shared libraries' "$scratch/err" ||
     { [ ! -s "$scratch/out" ] && grep -qx 'terminate called without an active exception' "$scratch/err"; } ||
-    { [ "$rc" = 139 ] && [ ! -s "$scratch/out" ] && [ ! -s "$scratch/err" ]; }; then
+    { [ "$started" = 0 ] && [ "$rc" = 139 ] && [ ! -s "$scratch/out" ] && [ ! -s "$scratch/err" ]; }; then
     rc=""
+  else
+    started=1
   fi
 }
 counted() { printf '%s\n' $1 | sort | uniq -c | awk '{printf " %s x%s", $2, $1}'; }

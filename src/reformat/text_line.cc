@@ -127,6 +127,8 @@ std::optional<std::string_view> TakeLineInBuffer(platform::TextFile& in) {
 }  // namespace
 
 std::size_t TakeUnusualLineAt(const char* at, text::Mask128 other, text::Mask128 spaces, text::ClassifiedLine& line) {
+  // 128 codes 32 to 168 and no line end: the general way takes it, as
+  // ClassifyUnusualLine would find, at once.
   if (other == 0) return 0;
   const std::size_t first = text::LowestSet(other);
   // A NUL or an end mark first: no line of this kind.

@@ -2,7 +2,8 @@
 # Builds the release binary with the benchmarks, measures Listhop beside cat,
 # dd, fold and fmt on generated lists, prints one table, then runs the
 # per-line microbenchmarks briefly. Each ratio is taken from runs of this
-# one invocation: Listhop on one CPU against cat on that CPU, on two CPUs
+# one invocation: Listhop on one CPU against cat on that CPU (beside dd and
+# a copier that handles each line on its own there), on two CPUs
 # against cat on those two, in place against dd conv=fsync, and the two
 # nights of 2000 lists against cat of them all and against a safe copy of
 # only the lists that changed.
@@ -57,6 +58,7 @@ RUN_ONCE=$PWD/$BUILD/bench/run_once
 MAKE_LISTS=$PWD/$BUILD/bench/make_lists
 NOSYNC=$PWD/$BUILD/bench/libnosync.so
 SAFE_COPY=$PWD/$BUILD/bench/safe_copy
+LINE_COPIER=$PWD/$BUILD/bench/line_copier
 
 rm -rf "$SCRATCH"
 mkdir -p "$SCRATCH/inplace" "$SCRATCH/many"
@@ -125,6 +127,15 @@ for ((round = 1; round <= RUNS; round++)); do
   echo "$one_cpu" >>"$SCRATCH/samples/filter1.cpus"
   sample cat1 -i "$BIG" -o "$OUT" -c "$one_cpu" cat
   sample filter1 -i "$BIG" -o "$OUT" -c "$one_cpu" "$LISTHOP" -
+  # What any filter pays on that CPU to read the list and write it out in
+  # 64 KiB blocks, as Listhop does, before it changes a byte.
+  sample dd64k1 -i "$BIG" -o "$OUT" -c "$one_cpu" dd bs=64K status=none
+  # And a filter that handles each line on its own but changes none.
+  sample lines1 -i "$BIG" -o "$OUT" -c "$one_cpu" "$LINE_COPIER"
+  if ((round == 1)) && ! cmp -s "$BIG" "$OUT"; then
+    echo "bench/run.sh: the line copier changed the list" >&2
+    exit 1
+  fi
   sample static1 -i "$BIG" -o "$OUT" -c "$one_cpu" "$STATIC_LISTHOP" -
   if ((round == 1)); then cp "$OUT" "$SCRATCH/filtered.lst"; fi
   two_cpus=$(idlest_cpus 2)
@@ -178,7 +189,7 @@ done
 
 median() { sort -n "$SCRATCH/samples/$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 peak() { (cd "$SCRATCH/samples" && cat "$@") | awk '$2 > m { m = $2 } END { print m }'; }
-for row in cat dd64k filter static static1 catnull filternull cat1 filter1 cat2 filter2 fold fmt filter10 ddsync inplace ddsyncraw inplaceraw ddreplace inplace10 \
+for row in cat dd64k filter static static1 catnull filternull cat1 filter1 dd64k1 lines1 cat2 filter2 fold fmt filter10 ddsync inplace ddsyncraw inplaceraw ddreplace inplace10 \
   many manynosync \
   nightcat night0 night1 nightfloor; do
   declare "T_$row=$(median "$row")"
@@ -200,6 +211,12 @@ R_filter=$(ratio "$T_filter" "$T_cat")
 R_filternull=$(ratio "$T_filternull" "$T_catnull")
 R_filter1=$(ratio "$T_filter1" "$T_cat1")
 R_filter2=$(ratio "$T_filter2" "$T_cat2")
+# What the one-CPU target leaves for the pass beyond the reads and writes,
+# and what the pass takes there; what the 1 % night's target leaves for
+# reading the lists that did not change, beside cat reading all of them.
+ROOM1=$(awk -v c="$T_cat1" -v d="$T_dd64k1" 'BEGIN { printf "%.3f s", 1.5 * c - d }')
+PASS1=$(awk -v f="$T_filter1" -v d="$T_dd64k1" 'BEGIN { printf "%.3f s", f - d }')
+ROOM_NIGHT=$(awk -v f="$T_nightfloor" 'BEGIN { printf "%.3f s", 0.2 * f }')
 R_inplace=$(ratio "$T_inplace" "$T_ddsync")
 R_inplaceraw=$(ratio "$T_inplaceraw" "$T_ddsyncraw")
 R_inplacereplace=$(ratio "$T_inplaceraw" "$T_ddreplace")
@@ -231,6 +248,9 @@ row "cat LIST > /dev/null" "$(secs "$T_catnull")" "" "" ""
 row "listhop - < LIST > /dev/null, all CPUs" "$(secs "$T_filternull")" "$R_filternull x cat" "" ""
 row "cat, one CPU (the idlest: $ONE_CPUS)" "$(secs "$T_cat1")" "" "" ""
 row "listhop -, the same CPU" "$(secs "$T_filter1")" "$R_filter1 x cat, one CPU" "<= 1.5" "$(verdict "$R_filter1" 1.5)"
+row "dd bs=64K < LIST > OUT, the same CPU" "$(secs "$T_dd64k1")" "$(ratio "$T_dd64k1" "$T_cat1") x cat, one CPU" "" ""
+row "  room for the pass: 1.5 x cat - dd" "$ROOM1" "the pass takes $PASS1" "" ""
+row "bench/line_copier (memchr, memcpy), the same CPU" "$(secs "$T_lines1")" "$(ratio "$T_lines1" "$T_cat1") x cat, one CPU" "" ""
 row "cat, two CPUs (the idlest: $TWO_CPUS)" "$(secs "$T_cat2")" "" "" ""
 row "listhop -, the same two CPUs" "$(secs "$T_filter2")" "$R_filter2 x cat, two CPUs" "<= 1.2" "$(verdict "$R_filter2" 1.2)"
 row "dd if=WRAPPED of=COPY bs=1M conv=fsync" "$(secs "$T_ddsync")" "" "" ""
@@ -255,6 +275,7 @@ row "cat of 2000 lists wrapped with 31:1" "$(secs "$T_nightcat")" "" "" ""
 row "a night with nothing new: listhop DIR 31:1" "$(secs "$T_night0")" "$R_night0 x cat of them all" "<= 1.5" "$(verdict "$R_night0" 1.5)"
 row "safe copy of the 20 new lists (1 %)" "$(secs "$T_nightfloor")" "copy, fsync, rename, dir sync" "" ""
 row "a night with 1 % new: listhop DIR 31:1" "$(secs "$T_night1")" "$R_night1 x the safe copy" "<= 1.2" "$(verdict "$R_night1" 1.2)"
+row "  room for reading the 1,980 others: 0.2 x copy" "$ROOM_NIGHT" "cat reads all: $(secs "$T_nightcat")" "" ""
 
 echo
 echo "Per-line microbenchmarks (a warning that the benchmark library was built as"

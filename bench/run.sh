@@ -127,6 +127,7 @@ for ((round = 1; round <= RUNS; round++)); do
   echo "$one_cpu" >>"$SCRATCH/samples/filter1.cpus"
   sample cat1 -i "$BIG" -o "$OUT" -c "$one_cpu" cat
   sample filter1 -i "$BIG" -o "$OUT" -c "$one_cpu" "$LISTHOP" -
+  if ((round == 1)); then cp "$OUT" "$SCRATCH/filtered.lst"; fi
   # What any filter pays on that CPU to read the list and write it out in
   # 64 KiB blocks, as Listhop does, before it changes a byte.
   sample dd64k1 -i "$BIG" -o "$OUT" -c "$one_cpu" dd bs=64K status=none
@@ -137,7 +138,6 @@ for ((round = 1; round <= RUNS; round++)); do
     exit 1
   fi
   sample static1 -i "$BIG" -o "$OUT" -c "$one_cpu" "$STATIC_LISTHOP" -
-  if ((round == 1)); then cp "$OUT" "$SCRATCH/filtered.lst"; fi
   two_cpus=$(idlest_cpus 2)
   echo "$two_cpus" >>"$SCRATCH/samples/filter2.cpus"
   sample cat2 -i "$BIG" -o "$OUT" -c "$two_cpus" cat

@@ -19,7 +19,7 @@
 
 namespace listhop::reformat {
 
-// Where the lines that TakeClassifiedLine takes may start: below this index
+// Where the lines that TakeLineClassifiedAt takes may start: below this index
 // of the input's buffer, from which 256 bytes are left; 0 where end marks
 // are held or a NUL ended the input. It holds until the input is read the
 // general way (ReadTextLine, AtEndOfText), which may fill the buffer anew.
@@ -78,13 +78,6 @@ bool TakeLineClassifiedAt(const char* buffer, std::size_t& pos, std::size_t limi
   return taken != 0;
 }
 
-// The next line when it is of the common kind (text::ClassifiedLine), ends
-// with CR LF, a lone CR or LF, and has 256 bytes of the buffer from its
-// start: true with it taken and classified. False, with nothing taken,
-// otherwise: ReadTextLine takes it.
-inline bool TakeClassifiedLine(platform::TextFile& input, text::ClassifiedLine& line) {
-  return TakeLineClassifiedAt(input.buffer, input.pos, ClassifiedLinesLimit(input), line, TakeUnusualLineAt);
-}
 // The next line, as a view into the input's buffer, or into its `gathered`
 // line when the line crosses a block. It stays valid until the next read.
 std::string_view ReadTextLine(platform::TextFile& input);

@@ -119,16 +119,21 @@ struct BlockMasks {
   Mask128 Spaces() const { return Mask128{spaces[1]} << 64 | spaces[0]; }
 };
 
+// Bit k set where byte k of `bytes` is a code outside 32 to 168.
+inline std::uint32_t OtherBits(ByteBlock bytes) {
+  using SignedBlock = signed char __attribute__((vector_size(16)));
+  // Shifted by 96, codes 32 to 168 are the signed bytes up to 8.
+  const auto shifted = std::bit_cast<SignedBlock>(static_cast<ByteBlock>(bytes + 96));
+  return Bits(shifted > 8);
+}
+
 // BlockMasks of the 128 bytes at `at`, the start of 256 readable ones.
 inline BlockMasks ClassifyBlocks(const char* at) {
-  using SignedBlock = signed char __attribute__((vector_size(16)));
   BlockMasks masks{};
   auto classify = [&](int k) {
     const ByteBlock bytes = LoadByteBlock(at + 16 * k);
-    // Shifted by 96, codes 32 to 168 are the signed bytes up to 8.
-    const auto shifted = std::bit_cast<SignedBlock>(static_cast<ByteBlock>(bytes + 96));
     const int shift = 16 * (k % 4);
-    masks.other[k / 4] |= std::uint64_t{Bits(shifted > 8)} << shift;
+    masks.other[k / 4] |= std::uint64_t{OtherBits(bytes)} << shift;
     masks.spaces[k / 4] |= std::uint64_t{Bits(bytes == ' ')} << shift;
   };
 #pragma GCC unroll 5
@@ -178,7 +183,6 @@ inline std::uint32_t StopBits(ByteBlock bytes) {
 // time, as such a line may hold many codes outside 32 to 168. False where
 // none is among the 128 bytes.
 inline bool ClassifyUnusualLine(const char* at, Mask128 other, Mask128 spaces, ClassifiedLine& line) {
-  using SignedBlock = signed char __attribute__((vector_size(16)));
   // Only the first 80 bytes were classified where one of them is outside
   // 32 to 168: the other 48 here, where the line goes on past them.
   const bool whole = (other & LowBits(80)) == 0;
@@ -186,8 +190,7 @@ inline bool ClassifyUnusualLine(const char* at, Mask128 other, Mask128 spaces, C
   for (int k = 0; k < 8; ++k) {
     const ByteBlock bytes = LoadByteBlock(at + 16 * k);
     if (k >= 5 && !whole) {
-      const auto shifted = std::bit_cast<SignedBlock>(static_cast<ByteBlock>(bytes + 96));
-      other |= Mask128{Bits(shifted > 8)} << (16 * k);
+      other |= Mask128{OtherBits(bytes)} << (16 * k);
       spaces |= Mask128{Bits(bytes == ' ')} << (16 * k);
     }
     const std::uint32_t stops = StopBits(bytes);

@@ -23,6 +23,12 @@ std::vector<std::string> ReadAll(const std::string& bytes) {
 
 using Lines = std::vector<std::string>;
 
+// The next line taken classified as the pass takes it: true with it taken,
+// false with nothing taken, for ReadTextLine to read.
+bool TakeClassifiedLine(platform::TextFile& input, text::ClassifiedLine& line) {
+  return TakeLineClassifiedAt(input.buffer, input.pos, ClassifiedLinesLimit(input), line, TakeUnusualLineAt);
+}
+
 TEST(TextLineTest, LineEndsAndEndMarks) {
   struct Case {
     const char* name;
